@@ -1,0 +1,161 @@
+// The COM runtime: apartments, activation, GUID texts, task memory, the registry, modules,
+// system messages and interlocked operations.
+#pragma once
+
+#include <cstdarg>
+
+#include "com/types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Interlocked operations on 32-bit values
+inline LONG InterlockedIncrement(volatile LONG* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(volatile LONG* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(volatile LONG* p, LONG v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedCompareExchange(volatile LONG* p, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task memory
+QX_PLATFORM_API LPVOID CoTaskMemAlloc(SIZE_T cb);
+QX_PLATFORM_API LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+QX_PLATFORM_API void CoTaskMemFree(LPVOID pv);
+// Frees buffers that FormatMessageW allocated.
+QX_PLATFORM_API void* LocalFree(void* hMem);
+
+// ---------------------------------------------------------------------------------------------
+// Apartments
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
+constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
+QX_PLATFORM_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+QX_PLATFORM_API HRESULT CoInitialize(LPVOID pvReserved);
+QX_PLATFORM_API void CoUninitialize();
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
+constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+constexpr DWORD REGCLS_SINGLEUSE = 0;
+constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+constexpr DWORD REGCLS_MULTI_SEPARATE = 2;
+
+using LPDWORD = DWORD*;
+
+// The process-wide class table: consulted before the registry by CoGetClassObject.
+QX_PLATFORM_API HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags,
+                                              LPDWORD lpdwRegister);
+QX_PLATFORM_API HRESULT CoRevokeClassObject(DWORD dwRegister);
+QX_PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
+                                         LPVOID* ppv);
+QX_PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                                         LPVOID* ppv);
+QX_PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
+QX_PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
+// Unloads every server whose DllCanUnloadNow answers S_OK.
+QX_PLATFORM_API void CoFreeUnusedLibraries();
+// An aggregatable object that answers IMarshal for its outer object.
+QX_PLATFORM_API HRESULT CoCreateFreeThreadedMarshaler(IUnknown* punkOuter, IUnknown** ppunkMarshal);
+
+// The entry points an in-process server exports.
+using PFN_DllGetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+using PFN_DllCanUnloadNow = HRESULT (*)();
+using PFN_DllRegisterServer = HRESULT (*)();
+
+// ---------------------------------------------------------------------------------------------
+// GUID texts: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+QX_PLATFORM_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+QX_PLATFORM_API HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);  // CoTaskMemFree the text
+QX_PLATFORM_API HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
+QX_PLATFORM_API HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+QX_PLATFORM_API HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
+
+// ---------------------------------------------------------------------------------------------
+// The registry: a tree of keys and values kept in one file. The environment variable
+// QUODEX_REGISTRY names the file; without it a per-user default is used.
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002)))
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+QX_PLATFORM_API LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+                                        REGSAM samDesired, void* lpSecurityAttributes, PHKEY phkResult,
+                                        LPDWORD lpdwDisposition);
+QX_PLATFORM_API LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+QX_PLATFORM_API LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                                       DWORD cbData);
+QX_PLATFORM_API LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                         BYTE* lpData, LPDWORD lpcbData);
+QX_PLATFORM_API LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                                      LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime);
+QX_PLATFORM_API LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
+                                      LPDWORD lpReserved, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData);
+QX_PLATFORM_API LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+QX_PLATFORM_API LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
+QX_PLATFORM_API LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
+QX_PLATFORM_API LSTATUS RegCloseKey(HKEY hKey);
+
+// ---------------------------------------------------------------------------------------------
+// Modules. A module handle is the base address of a loaded object.
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+QX_PLATFORM_API BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+// The full path of a loaded module (NULL: the program); the length copied, 0 on failure.
+QX_PLATFORM_API DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+
+// Resources a module carries (registry scripts, string tables, type libraries): a module
+// hands its table to the platform when it loads and takes it back when it unloads.
+struct ModuleResource {
+  const char16_t* type;  // for example u"REGISTRY", u"STRINGTABLE", u"TYPELIB"
+  int id;
+  const void* data;
+  SIZE_T size;
+};
+QX_PLATFORM_API HRESULT RegisterModuleResources(HMODULE hModule, const ModuleResource* resources, SIZE_T count);
+QX_PLATFORM_API void UnregisterModuleResources(HMODULE hModule);
+// S_OK with the data, or HRESULT_FROM_WIN32(ERROR_RESOURCE_NOT_FOUND).
+QX_PLATFORM_API HRESULT FindModuleResource(HMODULE hModule, const char16_t* type, int id, const void** data,
+                                           SIZE_T* size);
+constexpr LONG ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr LONG ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr LONG ERROR_RESOURCE_NOT_FOUND = 1814;
+
+// ---------------------------------------------------------------------------------------------
+// System messages
+constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
+constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
+constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
+// The text of a system message ends with a carriage return and a line feed.
+QX_PLATFORM_API DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
