@@ -1,0 +1,22 @@
+// Task memory and the local heap used by FormatMessageW.
+#include <cstdlib>
+
+#include "com/com.h"
+
+LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+  if (!pv) return CoTaskMemAlloc(cb);
+  if (cb == 0) {
+    std::free(pv);
+    return nullptr;
+  }
+  return std::realloc(pv, cb);
+}
+
+void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+
+void* LocalFree(void* hMem) {
+  std::free(hMem);
+  return nullptr;
+}

@@ -1,0 +1,24 @@
+// Helpers shared by the sources of the COM runtime; not part of the platform's interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "com/com.h"
+
+namespace qx_rt {
+
+// Size of one element of a safe array (or of the value a VARIANT holds) of type vt; 0 when vt
+// is not a type an array or VARIANT may hold.
+ULONG ElementSize(VARTYPE vt);
+
+// True when vt (with its VT_ARRAY/VT_BYREF flags) is a valid VARIANT type.
+bool IsValidVariantType(VARTYPE vt);
+
+// UTF-16 <-> UTF-8. Invalid sequences become U+FFFD.
+std::string ToUtf8(std::u16string_view s);
+std::u16string ToUtf16(std::string_view s);
+
+inline std::u16string_view View(const char16_t* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+
+}  // namespace qx_rt
