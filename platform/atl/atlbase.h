@@ -1,0 +1,8 @@
+// The object-model templates and value wrappers in one include.
+#pragma once
+
+#include "com/com.h"
+#include "atl/comdef.h"
+#include "atl/ccomptr.h"
+#include "atl/ccombstr.h"
+#include "atl/ccomvariant.h"
