@@ -1,0 +1,19 @@
+// Helpers shared by the sources of the support library; not part of its interface.
+#pragma once
+
+#include <unicode/locid.h>
+
+#include <string>
+
+#include "support/kplocale.h"
+
+namespace VUDar400::support_internal {
+
+// The ICU locale id of a locale identifier: 1024 the user's default, 0 the neutral root locale.
+std::string IcuLocaleId(KpLocale locale);
+icu::Locale IcuLocale(KpLocale locale);
+
+// The BCP 47 tag of an ICU locale id ("de_CH" -> "de-CH"); empty for the root locale.
+std::string LanguageTag(const std::string& icuLocaleId);
+
+}  // namespace VUDar400::support_internal
