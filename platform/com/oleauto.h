@@ -80,6 +80,10 @@ constexpr LCID LOCALE_INVARIANT = 0x007F;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LANGID LANG_USER_DEFAULT = 0x0400;
+// The user's and the system's default locale (see com/locale.h for where they come from).
+QX_PLATFORM_API LCID GetUserDefaultLCID();
+QX_PLATFORM_API LCID GetSystemDefaultLCID();
+QX_PLATFORM_API LANGID GetUserDefaultLangID();
 
 // ---------------------------------------------------------------------------------------------
 // SAFEARRAY
