@@ -34,6 +34,13 @@ QX_PLATFORM_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 QX_PLATFORM_API HRESULT CoInitialize(LPVOID pvReserved);
 QX_PLATFORM_API void CoUninitialize();
 
+// The apartment of the calling thread. A thread without COM initialisation answers
+// CO_E_NOTINITIALIZED, or APTTYPE_MTA with APTTYPEQUALIFIER_IMPLICIT_MTA while another thread
+// of the process is in the multithreaded apartment.
+enum APTTYPE : int { APTTYPE_CURRENT = -1, APTTYPE_STA = 0, APTTYPE_MTA = 1, APTTYPE_NA = 2, APTTYPE_MAINSTA = 3 };
+enum APTTYPEQUALIFIER : int { APTTYPEQUALIFIER_NONE = 0, APTTYPEQUALIFIER_IMPLICIT_MTA = 1 };
+QX_PLATFORM_API HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
+
 // ---------------------------------------------------------------------------------------------
 // Activation
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
@@ -122,6 +129,17 @@ QX_PLATFORM_API LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
 QX_PLATFORM_API LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 QX_PLATFORM_API LSTATUS RegCloseKey(HKEY hKey);
 
+// Extensions of this platform. The registry file is read on first use and read again whenever
+// it changed on disk (another process wrote it) or QUODEX_REGISTRY names another file; each
+// change takes the file lock, re-reads the file, applies the change and replaces the file
+// atomically. A damaged file makes every call fail with ERROR_REGISTRY_CORRUPT (an unreadable
+// one with ERROR_REGISTRY_IO_FAILED) and is never overwritten.
+// QxRegistryResetCache drops the tree held in memory, so that the next call reads the file
+// named by QUODEX_REGISTRY afresh (tests use it when they point the registry elsewhere).
+QX_PLATFORM_API void QxRegistryResetCache();
+// The path of the registry file now in use (UTF-8), as QUODEX_REGISTRY or the default names it.
+QX_PLATFORM_API DWORD QxRegistryFilePath(char* buffer, DWORD size);
+
 // ---------------------------------------------------------------------------------------------
 // Modules. A module handle is the base address of a loaded object.
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
@@ -140,7 +158,9 @@ struct ModuleResource {
 };
 QX_PLATFORM_API HRESULT RegisterModuleResources(HMODULE hModule, const ModuleResource* resources, SIZE_T count);
 QX_PLATFORM_API void UnregisterModuleResources(HMODULE hModule);
-// S_OK with the data, or HRESULT_FROM_WIN32(ERROR_RESOURCE_NOT_FOUND).
+// S_OK with the data; otherwise HRESULT_FROM_WIN32 of ERROR_RESOURCE_DATA_NOT_FOUND (the
+// module registered no resources), ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NOT_FOUND.
+// Types compare without case; a NULL module is the program.
 QX_PLATFORM_API HRESULT FindModuleResource(HMODULE hModule, const char16_t* type, int id, const void** data,
                                            SIZE_T* size);
 constexpr LONG ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
@@ -159,3 +179,25 @@ constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 // The text of a system message ends with a carriage return and a line feed.
 QX_PLATFORM_API DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                                      LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+
+// ---------------------------------------------------------------------------------------------
+// Streams over memory and files
+constexpr DWORD STGM_READ = 0x00000000;
+constexpr DWORD STGM_WRITE = 0x00000001;
+constexpr DWORD STGM_READWRITE = 0x00000002;
+constexpr DWORD STGM_SHARE_DENY_NONE = 0x00000040;
+constexpr DWORD STGM_SHARE_DENY_READ = 0x00000030;
+constexpr DWORD STGM_SHARE_DENY_WRITE = 0x00000020;
+constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x00000010;
+constexpr DWORD STGM_FAILIFTHERE = 0x00000000;
+constexpr DWORD STGM_CREATE = 0x00001000;
+constexpr DWORD STGC_DEFAULT = 0;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+
+// A growable read/write stream over a copy of the given bytes (none when pInit is NULL); NULL
+// when memory runs out.
+QX_PLATFORM_API IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit);
+// A stream over a file. With STGM_CREATE the file is created or truncated; otherwise fCreate
+// TRUE creates a new file and fails if one exists, and fCreate FALSE opens an existing file.
+QX_PLATFORM_API HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
+                                               IStream* pstmTemplate, IStream** ppstm);

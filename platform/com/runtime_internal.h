@@ -19,6 +19,10 @@ bool IsValidVariantType(VARTYPE vt);
 std::string ToUtf8(std::u16string_view s);
 std::u16string ToUtf16(std::string_view s);
 
+// Folds the letters A to Z to lower case and leaves every other character as it is: the case
+// rule of registry keys, value names and resource types.
+std::u16string FoldAscii(std::u16string_view s);
+
 inline std::u16string_view View(const char16_t* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 
 }  // namespace qx_rt

@@ -217,7 +217,12 @@ constexpr LONG ERROR_CANTWRITE = 1013;
 constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;
 constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr LONG ERROR_KEY_DELETED = 1018;
+constexpr LONG ERROR_INVALID_FUNCTION = 1;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_BAD_PATHNAME = 161;
+constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_INVALID_INDEX = 1413;  // as HRESULT: 0x80070585
+constexpr LONG ERROR_RESOURCE_LANG_NOT_FOUND = 15100;
 
 // ---------------------------------------------------------------------------------------------
 // GUIDs

@@ -1,0 +1,929 @@
+// The registry: three trees of keys and values (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER,
+// HKEY_LOCAL_MACHINE) kept in one text file.
+//
+// The file is UTF-8 text, one record a line:
+//
+//   quodex-registry 1                         first line: format and version
+//   # ...                                     comment (also blank lines)
+//   key "HKEY_CLASSES_ROOT" "CLSID" "{...}"   a key: the quoted name of each level from the root
+//   value "" sz "Widget Class"                a value of the last key ("" is the default value)
+//   value "Count" dword 42                    REG_DWORD of four bytes, decimal
+//   value "Blob" hex:3 "00ff10"               any other data: type number and bytes in hex
+//   end                                       last line; a file without it is damaged
+//
+// "sz" and "expand_sz" hold REG_SZ/REG_EXPAND_SZ data that is a NUL-terminated text without
+// inner NULs; other texts are written as hex. Quoted strings escape \\, \", \n, \r, \t, and any
+// other control character or lone surrogate as \uXXXX.
+//
+// Keys and value names compare ignoring the case of the letters A to Z and keep the spelling
+// with which they were created. Subkeys enumerate in that case-folded order, values in the
+// order they were first set.
+//
+// Reading takes no lock: the file is only ever replaced whole by rename. A change takes an
+// exclusive flock on "<file>.lock", re-reads the file if it changed, applies the change and
+// writes a temporary file in the same folder that is renamed over the registry file; two
+// processes that change the registry at the same time therefore lose nothing.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "com/runtime_internal.h"
+
+namespace {
+
+using qx_rt::FoldAscii;
+
+constexpr int kRootCount = 3;
+const char16_t* const kRootNames[kRootCount] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE"};
+constexpr size_t kMaxKeyName = 255;
+
+struct Value {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+struct Key {
+  std::u16string name;
+  std::map<std::u16string, std::unique_ptr<Key>> children;  // by folded name
+  std::vector<Value> values;
+
+  Key* Child(const std::u16string& folded) const {
+    auto it = children.find(folded);
+    return it == children.end() ? nullptr : it->second.get();
+  }
+  Value* FindValue(std::u16string_view name) {
+    const std::u16string f = FoldAscii(name);
+    for (auto& v : values)
+      if (FoldAscii(v.name) == f) return &v;
+    return nullptr;
+  }
+};
+
+struct Tree {
+  Key roots[kRootCount];
+  Tree() {
+    for (int i = 0; i < kRootCount; ++i) roots[i].name = kRootNames[i];
+  }
+  void Clear() {
+    for (auto& r : roots) {
+      r.children.clear();
+      r.values.clear();
+    }
+  }
+};
+
+}  // namespace
+
+// An open key: the root and the folded names of the path below it. Keys are found again by
+// path on every call, since the tree is rebuilt whenever the file changes.
+struct HKEY__ {
+  int root;
+  std::vector<std::u16string> path;
+  REGSAM sam;
+};
+
+namespace {
+
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtime = 0;
+  long long ctime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ctime = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+struct Store {
+  std::recursive_mutex mutex;
+  std::string path;
+  bool loaded = false;
+  FileStamp stamp;
+  LONG status = ERROR_SUCCESS;  // ERROR_REGISTRY_CORRUPT / ERROR_REGISTRY_IO_FAILED when the file is bad
+  Tree tree;
+  std::set<HKEY__*> handles;
+};
+
+// Never destroyed: handles and the tree may be used from static destructors of other objects.
+Store& TheStore() {
+  static Store* store = new Store;
+  return *store;
+}
+
+std::string ConfiguredPath() {
+  const char* env = std::getenv("QUODEX_REGISTRY");
+  if (env && *env) return env;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/quodex/registry";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+  }
+  return std::string(home && *home ? home : "/tmp") + "/.config/quodex/registry";
+}
+
+// ---- text form ----------------------------------------------------------------------------
+
+void AppendQuoted(std::string& out, std::u16string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      out += qx_rt::ToUtf8(s.substr(i, 2));
+      ++i;
+    } else if (c == u'\\') {
+      out += "\\\\";
+    } else if (c == u'"') {
+      out += "\\\"";
+    } else if (c == u'\n') {
+      out += "\\n";
+    } else if (c == u'\r') {
+      out += "\\r";
+    } else if (c == u'\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || high || low) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u";
+      for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(c >> sh) & 0xF];
+    } else {
+      out += qx_rt::ToUtf8(s.substr(i, 1));
+    }
+  }
+  out += '"';
+}
+
+bool IsPlainText(const Value& v) {
+  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) return false;
+  if (v.data.size() < 2 || v.data.size() % 2) return false;
+  const size_t n = v.data.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c;
+    std::memcpy(&c, &v.data[i * 2], 2);
+    if ((c == 0) != (i == n - 1)) return false;
+  }
+  return true;
+}
+
+void WriteKey(std::string& out, const Key& key, std::vector<const std::u16string*>& path) {
+  path.push_back(&key.name);
+  out += "key";
+  for (const auto* n : path) {
+    out += ' ';
+    AppendQuoted(out, *n);
+  }
+  out += '\n';
+  for (const auto& v : key.values) {
+    out += "value ";
+    AppendQuoted(out, v.name);
+    if (IsPlainText(v)) {
+      out += v.type == REG_SZ ? " sz " : " expand_sz ";
+      std::u16string text(v.data.size() / 2 - 1, u'\0');
+      std::memcpy(text.data(), v.data.data(), text.size() * 2);
+      AppendQuoted(out, text);
+    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+      DWORD d;
+      std::memcpy(&d, v.data.data(), 4);
+      out += " dword " + std::to_string(d);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += " hex:" + std::to_string(v.type) + " \"";
+      for (BYTE b : v.data) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+      out += '"';
+    }
+    out += '\n';
+  }
+  for (const auto& [folded, child] : key.children) WriteKey(out, *child, path);
+  path.pop_back();
+}
+
+std::string Serialize(const Tree& tree) {
+  std::string out =
+      "quodex-registry 1\n"
+      "# Keys, each followed by its values; written by the platform, read back whole.\n";
+  std::vector<const std::u16string*> path;
+  for (const auto& root : tree.roots) WriteKey(out, root, path);
+  out += "end\n";
+  return out;
+}
+
+// Splits one line into tokens: bare words and quoted strings (decoded). False when malformed.
+struct Token {
+  bool quoted;
+  std::u16string text;  // quoted strings
+  std::string word;     // bare words
+};
+
+bool ReadHex4(std::string_view s, size_t pos, char16_t* out) {
+  if (pos + 4 > s.size()) return false;
+  unsigned v = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    char c = s[pos + i];
+    int h = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (h < 0) return false;
+    v = v * 16 + static_cast<unsigned>(h);
+  }
+  *out = static_cast<char16_t>(v);
+  return true;
+}
+
+bool Tokenize(std::string_view line, std::vector<Token>& tokens) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    Token t;
+    if (line[i] == '"') {
+      t.quoted = true;
+      ++i;
+      std::string run;  // pending UTF-8 bytes
+      auto flush = [&]() -> bool {
+        if (run.empty()) return true;
+        std::u16string u = qx_rt::ToUtf16(run);
+        if (qx_rt::ToUtf8(u) != run) return false;  // invalid UTF-8
+        t.text += u;
+        run.clear();
+        return true;
+      };
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c != '\\') {
+          run += c;
+          continue;
+        }
+        if (i >= line.size() || !flush()) return false;
+        char e = line[i++];
+        char16_t u;
+        switch (e) {
+          case '\\': t.text += u'\\'; break;
+          case '"': t.text += u'"'; break;
+          case 'n': t.text += u'\n'; break;
+          case 'r': t.text += u'\r'; break;
+          case 't': t.text += u'\t'; break;
+          case 'u':
+            if (!ReadHex4(line, i, &u)) return false;
+            i += 4;
+            t.text += u;
+            break;
+          default:
+            return false;
+        }
+      }
+      if (!closed || !flush()) return false;
+      if (i < line.size() && line[i] != ' ' && line[i] != '\t') return false;
+    } else {
+      t.quoted = false;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+        if (line[i] == '"') return false;
+        t.word += line[i++];
+      }
+    }
+    tokens.push_back(std::move(t));
+  }
+  return true;
+}
+
+bool ParseUnsigned(const std::string& s, unsigned long long max, unsigned long long* out) {
+  if (s.empty() || s.size() > 20) return false;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    unsigned long long next = v * 10 + static_cast<unsigned>(c - '0');
+    if (next / 10 != v) return false;
+    v = next;
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool Parse(const std::string& text, Tree& tree) {
+  tree.Clear();
+  if (text.empty()) return true;  // a freshly created, empty file
+  size_t pos = 0;
+  bool first = true, ended = false;
+  Key* current = nullptr;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) return false;  // every line ends with a line feed
+    std::string_view line(text.data() + pos, nl - pos);
+    pos = nl + 1;
+    if (ended) {
+      if (!line.empty()) return false;
+      continue;
+    }
+    if (first) {
+      if (line != "quodex-registry 1") return false;
+      first = false;
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<Token> tokens;
+    if (!Tokenize(line, tokens) || tokens.empty() || tokens[0].quoted) return false;
+    const std::string& kind = tokens[0].word;
+    if (kind == "end" && tokens.size() == 1) {
+      ended = true;
+    } else if (kind == "key") {
+      if (tokens.size() < 2 || !tokens[1].quoted) return false;
+      int root = -1;
+      for (int r = 0; r < kRootCount; ++r)
+        if (tokens[1].text == kRootNames[r]) root = r;
+      if (root < 0) return false;
+      Key* k = &tree.roots[root];
+      for (size_t i = 2; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (!t.quoted || t.text.empty() || t.text.size() > kMaxKeyName || t.text.find(u'\\') != std::u16string::npos)
+          return false;
+        auto& slot = k->children[FoldAscii(t.text)];
+        if (!slot) {
+          slot = std::make_unique<Key>();
+          slot->name = t.text;
+        }
+        k = slot.get();
+      }
+      current = k;
+    } else if (kind == "value") {
+      if (!current || tokens.size() != 4 || !tokens[1].quoted) return false;
+      Value v;
+      v.name = tokens[1].text;
+      const Token& type = tokens[2];
+      const Token& data = tokens[3];
+      if (type.quoted) return false;
+      if (type.word == "sz" || type.word == "expand_sz") {
+        if (!data.quoted) return false;
+        v.type = type.word == "sz" ? REG_SZ : REG_EXPAND_SZ;
+        v.data.resize((data.text.size() + 1) * 2, 0);
+        std::memcpy(v.data.data(), data.text.data(), data.text.size() * 2);
+      } else if (type.word == "dword") {
+        unsigned long long d;
+        if (data.quoted || !ParseUnsigned(data.word, 0xFFFFFFFFull, &d)) return false;
+        v.type = REG_DWORD;
+        DWORD dw = static_cast<DWORD>(d);
+        v.data.resize(4);
+        std::memcpy(v.data.data(), &dw, 4);
+      } else if (type.word.rfind("hex:", 0) == 0) {
+        unsigned long long t;
+        if (!ParseUnsigned(type.word.substr(4), 0xFFFFFFFFull, &t) || !data.quoted || data.text.size() % 2) return false;
+        v.type = static_cast<DWORD>(t);
+        for (size_t i = 0; i < data.text.size(); i += 2) {
+          int b = 0;
+          for (size_t k = 0; k < 2; ++k) {
+            char16_t c = data.text[i + k];
+            int h = (c >= u'0' && c <= u'9') ? c - u'0' : (c >= u'a' && c <= u'f') ? c - u'a' + 10 : -1;
+            if (h < 0) return false;
+            b = b * 16 + h;
+          }
+          v.data.push_back(static_cast<BYTE>(b));
+        }
+      } else {
+        return false;
+      }
+      if (Value* old = current->FindValue(v.name)) {
+        *old = std::move(v);
+      } else {
+        current->values.push_back(std::move(v));
+      }
+    } else {
+      return false;
+    }
+  }
+  return ended;
+}
+
+// ---- loading and saving -------------------------------------------------------------------
+
+bool ReadAll(int fd, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Brings the tree up to date with the file. Caller holds the store's mutex.
+void Refresh(Store& s) {
+  std::string path = ConfiguredPath();
+  if (path != s.path) {
+    s.path = std::move(path);
+    s.loaded = false;
+  }
+  struct stat st;
+  FileStamp now;
+  if (stat(s.path.c_str(), &st) == 0) {
+    now = StampOf(st);
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    s.tree.Clear();
+    s.status = ERROR_REGISTRY_IO_FAILED;
+    s.loaded = false;
+    return;
+  }
+  if (s.loaded && now == s.stamp) return;
+  s.tree.Clear();
+  s.status = ERROR_SUCCESS;
+  s.stamp = FileStamp{};
+  s.loaded = true;
+  int fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      s.status = ERROR_REGISTRY_IO_FAILED;
+      s.loaded = false;
+    }
+    return;  // no file yet: an empty registry
+  }
+  std::string text;
+  bool ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
+  close(fd);
+  if (!ok) {
+    s.status = ERROR_REGISTRY_IO_FAILED;
+    s.loaded = false;
+    return;
+  }
+  s.stamp = StampOf(st);
+  if (!Parse(text, s.tree)) {
+    s.tree.Clear();
+    s.status = ERROR_REGISTRY_CORRUPT;
+  }
+}
+
+void MakeParentFolders(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    std::string dir = path.substr(0, i);
+    mkdir(dir.c_str(), 0700);  // an existing folder is fine; a real failure shows when opening
+  }
+}
+
+bool WriteAllTo(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Holds the cross-process lock of the registry file.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    MakeParentFolders(path);
+    const std::string lock = path + ".lock";
+    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_UN);
+      close(fd_);
+    }
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Applies a change under the file lock and writes the file. change returns an error code and
+// sets *changed when it modified the tree. Caller holds the store's mutex.
+template <class F>
+LONG Mutate(Store& s, F&& change) {
+  Refresh(s);
+  FileLock lock(s.path);
+  if (!lock.ok()) return ERROR_REGISTRY_IO_FAILED;
+  Refresh(s);  // another process may have written before we took the lock
+  if (s.status != ERROR_SUCCESS) return s.status;
+  bool changed = false;
+  LONG rc = change(s.tree, &changed);
+  if (!changed) return rc;
+  const std::string text = Serialize(s.tree);
+  std::string tmp = s.path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  bool ok = fd >= 0;
+  struct stat st;
+  if (ok) {
+    ok = fchmod(fd, 0600) == 0 && WriteAllTo(fd, text) && fstat(fd, &st) == 0;
+    close(fd);
+    ok = ok && rename(tmp.c_str(), s.path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+  }
+  if (!ok) {
+    s.loaded = false;  // the tree in memory no longer matches the file: read it again
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  s.stamp = StampOf(st);
+  return rc;
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+bool IsPredefined(HKEY h, int* root) {
+  const auto v = reinterpret_cast<ULONG_PTR>(h);
+  if (v >= 0x80000000u && v < 0x80000000u + kRootCount) {
+    *root = static_cast<int>(v - 0x80000000u);
+    return true;
+  }
+  return false;
+}
+
+struct Where {
+  int root = 0;
+  std::vector<std::u16string> path;
+  REGSAM sam = KEY_ALL_ACCESS;
+};
+
+// Resolves a handle to its place. Caller holds the mutex.
+LONG Locate(Store& s, HKEY h, Where* w) {
+  int root;
+  if (IsPredefined(h, &root)) {
+    w->root = root;
+    w->path.clear();
+    w->sam = KEY_ALL_ACCESS;
+    return ERROR_SUCCESS;
+  }
+  if (!h || !s.handles.count(h)) return ERROR_INVALID_HANDLE;
+  w->root = h->root;
+  w->path = h->path;
+  w->sam = h->sam;
+  return ERROR_SUCCESS;
+}
+
+// Splits a subkey path at backslashes into folded names and spellings. A trailing backslash is
+// allowed; a leading one or an empty level is not.
+LONG SplitPath(LPCWSTR sub, std::vector<std::u16string>* names) {
+  names->clear();
+  if (!sub || !*sub) return ERROR_SUCCESS;
+  std::u16string_view v(sub);
+  if (v[0] == u'\\') return ERROR_BAD_PATHNAME;
+  size_t start = 0;
+  while (start < v.size()) {
+    size_t end = v.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = v.size();
+    if (end == start) return ERROR_BAD_PATHNAME;
+    if (end - start > kMaxKeyName) return ERROR_INVALID_PARAMETER;
+    names->emplace_back(v.substr(start, end - start));
+    start = end + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+Key* Find(Tree& t, int root, const std::vector<std::u16string>& folded) {
+  Key* k = &t.roots[root];
+  for (const auto& n : folded) {
+    k = k->Child(n);
+    if (!k) return nullptr;
+  }
+  return k;
+}
+
+// The key of a handle; ERROR_KEY_DELETED when it no longer exists.
+LONG KeyOf(Store& s, HKEY h, Key** key, Where* w) {
+  LONG rc = Locate(s, h, w);
+  if (rc != ERROR_SUCCESS) return rc;
+  *key = Find(s.tree, w->root, w->path);
+  return *key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+HKEY NewHandle(Store& s, int root, std::vector<std::u16string> path, REGSAM sam) {
+  auto* h = new HKEY__{root, std::move(path), sam};
+  s.handles.insert(h);
+  return h;
+}
+
+}  // namespace
+
+namespace qx_rt {
+
+std::u16string FoldAscii(std::u16string_view s) {
+  std::u16string out(s);
+  for (auto& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  return out;
+}
+
+}  // namespace qx_rt
+
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired, void*, PHKEY phkResult,
+                        LPDWORD lpdwDisposition) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  std::vector<std::u16string> names;
+  LONG rc = SplitPath(lpSubKey, &names);
+  if (rc != ERROR_SUCCESS) return rc;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* parent;
+  if ((rc = KeyOf(s, hKey, &parent, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = w.path;
+  for (const auto& n : names) path.push_back(FoldAscii(n));
+  DWORD disposition = REG_OPENED_EXISTING_KEY;
+  if (!Find(s.tree, w.root, path)) {
+    if (!(w.sam & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    rc = Mutate(s, [&](Tree& t, bool* changed) -> LONG {
+      Key* k = Find(t, w.root, w.path);
+      if (!k) return ERROR_KEY_DELETED;
+      for (const auto& n : names) {
+        auto& slot = k->children[FoldAscii(n)];
+        if (!slot) {
+          slot = std::make_unique<Key>();
+          slot->name = n;
+          *changed = true;
+          disposition = REG_CREATED_NEW_KEY;
+        }
+        k = slot.get();
+      }
+      return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  if (lpdwDisposition) *lpdwDisposition = disposition;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  std::vector<std::u16string> names;
+  LONG rc = SplitPath(lpSubKey, &names);
+  if (rc != ERROR_SUCCESS) return rc;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* parent;
+  if ((rc = KeyOf(s, hKey, &parent, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = w.path;
+  for (const auto& n : names) path.push_back(FoldAscii(n));
+  if (!Find(s.tree, w.root, path)) return ERROR_FILE_NOT_FOUND;
+  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY hKey) {
+  int root;
+  if (IsPredefined(hKey, &root)) return ERROR_SUCCESS;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  auto it = s.handles.find(hKey);
+  if (it == s.handles.end()) return ERROR_INVALID_HANDLE;
+  s.handles.erase(it);
+  delete hKey;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+  if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  LONG rc = KeyOf(s, hKey, &key, &w);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(w.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::u16string name(lpValueName ? lpValueName : u"");
+  std::vector<BYTE> data(lpData, lpData + cbData);
+  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
+    Key* k = Find(t, w.root, w.path);
+    if (!k) return ERROR_KEY_DELETED;
+    Value* v = k->FindValue(name);
+    if (v && v->type == dwType && v->data == data) return ERROR_SUCCESS;
+    if (!v) {
+      k->values.push_back(Value{name, dwType, {}});
+      v = &k->values.back();
+    }
+    v->type = dwType;
+    v->data = std::move(data);
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+namespace {
+
+// Copies a value's data out with the size rules shared by RegQueryValueExW and RegEnumValueW.
+LONG CopyData(const Value& v, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
+  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
+  if (lpType) *lpType = v.type;
+  if (!lpcbData) return ERROR_SUCCESS;
+  const DWORD size = static_cast<DWORD>(v.data.size());
+  if (lpData) {
+    if (*lpcbData < size) {
+      *lpcbData = size;
+      return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(lpData, v.data.data(), size);
+  }
+  *lpcbData = size;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  LONG rc = KeyOf(s, hKey, &key, &w);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(w.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  const Value* v = key->FindValue(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  return CopyData(*v, lpType, lpData, lpcbData);
+}
+
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
+                      LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
+  if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  LONG rc = KeyOf(s, hKey, &key, &w);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(w.sam & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (dwIndex >= key->children.size()) return ERROR_NO_MORE_ITEMS;
+  auto it = key->children.begin();
+  std::advance(it, dwIndex);
+  const std::u16string& name = it->second->name;
+  if (name.size() >= *lpcchName) return ERROR_MORE_DATA;
+  std::memcpy(lpName, name.data(), name.size() * sizeof(WCHAR));
+  lpName[name.size()] = 0;
+  *lpcchName = static_cast<DWORD>(name.size());
+  if (lpClass && lpcchClass && *lpcchClass) {
+    lpClass[0] = 0;
+    *lpcchClass = 0;
+  }
+  if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
+                      BYTE* lpData, LPDWORD lpcbData) {
+  if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  LONG rc = KeyOf(s, hKey, &key, &w);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(w.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Value& v = key->values[dwIndex];
+  if (v.name.size() >= *lpcchValueName) return ERROR_MORE_DATA;
+  std::memcpy(lpValueName, v.name.data(), v.name.size() * sizeof(WCHAR));
+  lpValueName[v.name.size()] = 0;
+  *lpcchValueName = static_cast<DWORD>(v.name.size());
+  return CopyData(v, lpType, lpData, lpcbData);
+}
+
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  LONG rc = KeyOf(s, hKey, &key, &w);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!(w.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::u16string folded = FoldAscii(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
+  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
+    Key* k = Find(t, w.root, w.path);
+    if (!k) return ERROR_KEY_DELETED;
+    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+      if (FoldAscii(it->name) == folded) {
+        k->values.erase(it);
+        *changed = true;
+        return ERROR_SUCCESS;
+      }
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}
+
+namespace {
+
+// Deletes a subkey (whole tree or only a leaf) or, for an empty subkey and a whole tree, the
+// contents of the key itself.
+LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
+  std::vector<std::u16string> names;
+  LONG rc = SplitPath(lpSubKey, &names);
+  if (rc != ERROR_SUCCESS) return rc;
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  Where w;
+  Key* key;
+  if ((rc = KeyOf(s, hKey, &key, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = w.path;
+  for (const auto& n : names) path.push_back(FoldAscii(n));
+  if (path.empty() && !(tree && names.empty())) return ERROR_ACCESS_DENIED;  // a root stays
+  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
+    Key* target = Find(t, w.root, path);
+    if (!target) return names.empty() ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    if (tree && names.empty()) {
+      // RegDeleteTreeW without a subkey empties the key and keeps it.
+      *changed = !target->children.empty() || !target->values.empty();
+      target->children.clear();
+      target->values.clear();
+      return ERROR_SUCCESS;
+    }
+    if (!tree && !target->children.empty()) return ERROR_ACCESS_DENIED;
+    std::vector<std::u16string> parentPath(path.begin(), path.end() - 1);
+    Find(t, w.root, parentPath)->children.erase(path.back());
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+}  // namespace
+
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+  return DeleteKey(hKey, lpSubKey, false);
+}
+
+LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKey(hKey, lpSubKey, true); }
+
+void QxRegistryResetCache() {
+  Store& s = TheStore();
+  std::lock_guard guard(s.mutex);
+  s.loaded = false;
+  s.path.clear();
+  s.tree.Clear();
+  s.status = ERROR_SUCCESS;
+}
+
+DWORD QxRegistryFilePath(char* buffer, DWORD size) {
+  const std::string path = ConfiguredPath();
+  if (!buffer || size <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
+}
