@@ -184,7 +184,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
       }
     }
   }
-  if (!object) return CO_E_OBJNOTREG;
+  if (!object) return E_INVALIDARG;
   object->Release();  // outside the lock: the object may call the runtime as it goes
   return S_OK;
 }
