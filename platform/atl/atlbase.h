@@ -6,3 +6,8 @@
 #include "atl/ccomptr.h"
 #include "atl/ccombstr.h"
 #include "atl/ccomvariant.h"
+#include "atl/atlsync.h"
+#include "atl/registrar.h"
+#include "atl/atlmodule.h"
+#include "atl/atlcom.h"
+#include "atl/atlenum.h"
