@@ -89,8 +89,10 @@ class SAssertCapture {
       ::VUDar400::SAssert(S_SOURCE_NAME, __LINE__, #expr);                  \
   } while (0)
 
-// Reports an assertion with an explicit expression text (for texts that are not expressions).
-#define S_ASSERT_TEXT(text)                                                 \
+// Checks a condition and reports it, when false, under the given expression text (for checks
+// whose text names something the code spells differently).
+#define S_ASSERT_EXPR(cond, text)                                           \
   do {                                                                      \
-    if (::VUDar400::ShouldAssert()) ::VUDar400::SAssert(S_SOURCE_NAME, __LINE__, text); \
+    if (!(cond) && ::VUDar400::ShouldAssert())                              \
+      ::VUDar400::SAssert(S_SOURCE_NAME, __LINE__, text);                   \
   } while (0)

@@ -1,32 +1,15 @@
-// Locale identifiers to ICU locales for the support library.
+// Locale identifiers to ICU locales for the support library (through the platform's locales).
 #include "support/support_internal.h"
 
 #include <unicode/uloc.h>
 
-#include <cstdlib>
+#include "com/locale.h"
 
 namespace VUDar400::support_internal {
 
 std::string IcuLocaleId(KpLocale locale) {
-  if (locale == kLocaleNeutral) return std::string();
-  if (locale == kLocaleUserDefault) {
-    const char* env = std::getenv("LC_ALL");
-    if (env == nullptr || *env == 0) env = std::getenv("LC_MESSAGES");
-    if (env == nullptr || *env == 0) env = std::getenv("LANG");
-    std::string name = env != nullptr ? env : "";
-    const size_t cut = name.find_first_of(".@");
-    if (cut != std::string::npos) name.erase(cut);
-    if (name.empty() || name == "C" || name == "POSIX") return "en_US";
-    char canonical[ULOC_FULLNAME_CAPACITY];
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_canonicalize(name.c_str(), canonical, sizeof canonical, &status);
-    return U_SUCCESS(status) ? std::string(canonical) : std::string("en_US");
-  }
-  char name[ULOC_FULLNAME_CAPACITY];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t len = uloc_getLocaleForLCID(locale, name, sizeof name, &status);
-  if (U_FAILURE(status) || len <= 0) return std::string();
-  return std::string(name, static_cast<size_t>(len));
+  std::string name = qx::IcuLocaleNameFromLcid(locale);
+  return name == "root" ? std::string() : name;
 }
 
 icu::Locale IcuLocale(KpLocale locale) {

@@ -9,7 +9,8 @@
 
 namespace VUDar400::support_internal {
 
-// The ICU locale id of a locale identifier: 1024 the user's default, 0 the neutral root locale.
+// The ICU locale id of a locale identifier: 1024 the user's default; "" for the neutral
+// (root) locale and for an identifier no locale has.
 std::string IcuLocaleId(KpLocale locale);
 icu::Locale IcuLocale(KpLocale locale);
 
