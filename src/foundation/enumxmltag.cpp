@@ -1,9 +1,9 @@
 #include "foundation/enumxmltag.h"
 
-#include <cwctype>
 #include <new>
 #include <string>
 
+#include "foundation/tokeniterator.h"
 
 namespace _xml_util {
 
@@ -62,8 +62,8 @@ HRESULT FlagsToText(const CEnumXmlTag& map, LONG flags, BSTR* out) {
           if (!text.empty()) text += u", ";
           text += entryText;
         }
+        if (remaining == 0) break;
       }
-      if (remaining == 0) break;
     }
     if (text.empty()) return NewText(map.GetDefaultText(), out);
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -77,20 +77,23 @@ LONG TextToFlags(const CEnumXmlTag& map, const OLECHAR* text, LONG fallback) {
   if (text == nullptr) return fallback;
   ULONG result = 0;
   bool matched = false;
-  const OLECHAR* p = text;
-  while (*p != 0 && result != 0xFFFFFFFFu) {
-    const OLECHAR* end = p;
-    while (*end != 0 && *end != u',') ++end;
-    const OLECHAR* b = p;
-    const OLECHAR* e = end;
-    while (b < e && IsBlank(*b)) ++b;
-    while (e > b && IsBlank(e[-1])) --e;
-    std::u16string word(b, e);
-    if (const auto* entry = FindText(map, word.c_str())) {
+  TokenIterator tokens;
+  tokens.m_delimiters.push_back(u",");
+  tokens.SetInput(text);
+  std::u16string token;
+  bool isDelimiter = false;
+  while (result != 0xFFFFFFFFu && tokens.NextToken(token, isDelimiter)) {
+    if (isDelimiter) continue;
+    size_t b = 0;
+    size_t e = token.size();
+    while (b < e && IsBlank(token[b])) ++b;
+    while (e > b && IsBlank(token[e - 1])) --e;
+    token.erase(e);
+    token.erase(0, b);
+    if (const auto* entry = FindText(map, token.c_str())) {
       result |= static_cast<ULONG>(entry->first);
       matched = true;
     }
-    p = *end != 0 ? end + 1 : end;
   }
   if (!matched) return map.GetDefaultText() != nullptr ? map.GetDefaultValue() : 0;
   return static_cast<LONG>(result);
