@@ -73,6 +73,10 @@ struct NUMBERFMTW {
 };
 QX_PLATFORM_API int GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat,
                                      LPWSTR lpNumberStr, int cchNumber);
+constexpr LONG ERROR_INVALID_FLAGS = 1004;
+// The last error code of the calling thread (set by GetNumberFormatW on failure).
+QX_PLATFORM_API DWORD GetLastError();
+QX_PLATFORM_API void SetLastError(DWORD dwErrCode);
 
 // Locale identifiers
 constexpr LCID LOCALE_NEUTRAL = 0x0000;
