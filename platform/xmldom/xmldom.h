@@ -1,0 +1,242 @@
+// The XML document object model: documents, elements, text and CDATA nodes, node lists and
+// parse errors as COM objects, built over pugixml.
+//
+// Documents are created through the COM runtime:
+//   CoCreateInstance(CLSID_FreeThreadedDOMDocument40, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, &p)
+// The six document classes below are registered in the process class table when the
+// platform library loads; all of them make the same kind of document, which may be used
+// from several threads (each call takes the document's lock).
+//
+// Behaviour worth knowing:
+// - Names are kept exactly as written, prefixes included; no namespace processing is done,
+//   so "xsi:type" needs no namespace declaration.
+// - load() accepts a file name, a "file:" URL, an IStream/ISequentialStream (VT_UNKNOWN or
+//   VT_DISPATCH) or another document. Any other URL ("http:", "ftp:", ...) is refused with
+//   XMLDOM_E_URL_REFUSED: nothing is ever fetched from the network.
+// - Input may be UTF-8 (with or without a byte-order mark), UTF-16 or UTF-32 (with a
+//   byte-order mark or recognisable from the declaration's first characters), or any
+//   encoding ICU knows that the XML declaration names. Output is always UTF-8.
+// - A document type declaration is refused (XMLDOM_E_DTD_PROHIBITED); the only entities are
+//   the five predefined ones and character references.
+// - A failed load returns S_FALSE with *isSuccessful VARIANT_FALSE; parseError then tells
+//   the code, URL, reason, line and position (1-based, in characters). The document keeps
+//   its previous content.
+// - save() and the xml property fail (XMLDOM_E_UNREPRESENTABLE_CHAR,
+//   XMLDOM_E_UNWRITABLE_CONTENT) rather than write markup that would not read back the same.
+//   Tab, line feed and carriage return in attribute values and carriage return in text are
+//   written as character references.
+// - Nodes are reached through wrapper objects: asking for the same node twice may give two
+//   different objects. Every wrapper keeps its document alive. A node removed from the tree
+//   stays valid (without a parent) for as long as a wrapper of it exists.
+#pragma once
+
+#include "com/com.h"
+
+// ---------------------------------------------------------------------------------------------
+// Node types
+enum DOMNodeType {
+  NODE_INVALID = 0,
+  NODE_ELEMENT = 1,
+  NODE_ATTRIBUTE = 2,
+  NODE_TEXT = 3,
+  NODE_CDATA_SECTION = 4,
+  NODE_ENTITY_REFERENCE = 5,
+  NODE_ENTITY = 6,
+  NODE_PROCESSING_INSTRUCTION = 7,
+  NODE_COMMENT = 8,
+  NODE_DOCUMENT = 9,
+  NODE_DOCUMENT_TYPE = 10,
+  NODE_DOCUMENT_FRAGMENT = 11,
+  NODE_NOTATION = 12,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Result codes of this component (parseError.errorCode and method results).
+#define QX_XHR(x) static_cast<HRESULT>(x##UL)
+// Parse errors, reported through parseError.errorCode.
+constexpr HRESULT XMLDOM_E_DTD_PROHIBITED = QX_XHR(0xC00CE501);       // a <!DOCTYPE ...> was found
+constexpr HRESULT XMLDOM_E_UNDEFINED_ENTITY = QX_XHR(0xC00CE502);     // &name; other than the five predefined
+constexpr HRESULT XMLDOM_E_BAD_REFERENCE = QX_XHR(0xC00CE503);        // malformed reference, or one to a character XML forbids
+constexpr HRESULT XMLDOM_E_INVALID_CHARACTER = QX_XHR(0xC00CE504);    // a character XML 1.0 does not allow
+constexpr HRESULT XMLDOM_E_BAD_ENCODING = QX_XHR(0xC00CE505);         // bytes not valid in the document's encoding
+constexpr HRESULT XMLDOM_E_UNSUPPORTED_ENCODING = QX_XHR(0xC00CE506); // unknown or inconsistent encoding name
+constexpr HRESULT XMLDOM_E_UNEXPECTED_EOF = QX_XHR(0xC00CE507);       // input ends inside markup or an open element
+constexpr HRESULT XMLDOM_E_BAD_NAME = QX_XHR(0xC00CE508);             // a missing or invalid name
+constexpr HRESULT XMLDOM_E_BAD_SYNTAX = QX_XHR(0xC00CE509);           // any other syntax error
+constexpr HRESULT XMLDOM_E_TAG_MISMATCH = QX_XHR(0xC00CE50A);         // end tag does not match the open element
+constexpr HRESULT XMLDOM_E_DUPLICATE_ATTRIBUTE = QX_XHR(0xC00CE50B);  // an attribute given twice on one element
+constexpr HRESULT XMLDOM_E_NO_ROOT = QX_XHR(0xC00CE50C);              // no document element
+constexpr HRESULT XMLDOM_E_MULTIPLE_ROOTS = QX_XHR(0xC00CE50D);       // a second top-level element
+constexpr HRESULT XMLDOM_E_INVALID_AT_TOP_LEVEL = QX_XHR(0xC00CE50E); // text, CDATA or a reference outside the document element
+constexpr HRESULT XMLDOM_E_BAD_DECLARATION = QX_XHR(0xC00CE50F);      // malformed or misplaced <?xml ...?>
+constexpr HRESULT XMLDOM_E_BAD_COMMENT = QX_XHR(0xC00CE510);          // "--" inside a comment
+// Load failures that are not syntax errors, also reported through parseError.
+constexpr HRESULT XMLDOM_E_URL_REFUSED = QX_XHR(0xC00CE520);          // a URL other than file: (no network access)
+// Missing files give HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND), unreadable
+// ones E_ACCESSDENIED or STG_E_READFAULT; a failing stream gives the stream's own code.
+// Writing (save, xml): the document holds something XML 1.0 cannot carry.
+constexpr HRESULT XMLDOM_E_UNREPRESENTABLE_CHAR = QX_XHR(0xC00CE530); // e.g. U+0001, U+FFFE or a lone surrogate
+constexpr HRESULT XMLDOM_E_UNWRITABLE_CONTENT = QX_XHR(0xC00CE531);   // "]]>" in CDATA, "--" in a comment, "?>" in a PI
+// Tree operations.
+constexpr HRESULT XMLDOM_E_INVALID_NAME = QX_XHR(0xC00CE540);         // not an XML name
+constexpr HRESULT XMLDOM_E_HIERARCHY = QX_XHR(0xC00CE541);            // the node may not be inserted there
+constexpr HRESULT XMLDOM_E_NOT_A_CHILD = QX_XHR(0xC00CE542);          // the reference node is not a child of this node
+constexpr HRESULT XMLDOM_E_READONLY = QX_XHR(0xC00CE543);             // the value of this kind of node cannot be set
+#undef QX_XHR
+
+// ---------------------------------------------------------------------------------------------
+// Identifiers
+inline constexpr IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMNodeList = {0x2933BF82, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMCharacterData = {0x2933BF84, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMText = {0x2933BF87, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMComment = {0x2933BF88, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMProcessingInstruction = {0x2933BF89, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMCDATASection = {0x2933BF8A, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMParseError = {0x3EFAA426, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
+
+// Document classes. They all make the same free-threaded document.
+inline constexpr CLSID CLSID_DOMDocument40 = {0xBC549FAD, 0xE0BC, 0x4A7E, {0xA3, 0x31, 0xC2, 0x15, 0xF8, 0x74, 0xAC, 0xFB}};
+inline constexpr CLSID CLSID_DOMDocument30 = {0x644BF8E2, 0x7DBE, 0x4CCB, {0xAD, 0x4D, 0x4C, 0xB0, 0xFC, 0x01, 0x1E, 0x0F}};
+inline constexpr CLSID CLSID_DOMDocument26 = {0x1950A6ED, 0x8A67, 0x4265, {0x8B, 0x77, 0xD6, 0x8B, 0x5F, 0x13, 0x6D, 0x52}};
+inline constexpr CLSID CLSID_FreeThreadedDOMDocument40 = {0x168A03FD, 0x990C, 0x49B0, {0x86, 0x46, 0xD4, 0x34, 0x2A, 0xE8, 0x91, 0xD9}};
+inline constexpr CLSID CLSID_FreeThreadedDOMDocument30 = {0x2AA796E2, 0x1C01, 0x420F, {0xA0, 0xC7, 0x89, 0x27, 0xC3, 0xF2, 0x15, 0xA0}};
+inline constexpr CLSID CLSID_FreeThreadedDOMDocument = {0x1D4CF527, 0x1AC9, 0x4063, {0xAE, 0xF4, 0x6F, 0x3B, 0xCE, 0xB8, 0xF5, 0xDE}};
+
+QX_INTERFACE IXMLDOMNode;
+QX_INTERFACE IXMLDOMNodeList;
+QX_INTERFACE IXMLDOMDocument;
+QX_INTERFACE IXMLDOMElement;
+QX_INTERFACE IXMLDOMText;
+QX_INTERFACE IXMLDOMCDATASection;
+QX_INTERFACE IXMLDOMParseError;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// ---------------------------------------------------------------------------------------------
+// A node of the tree. The IDispatch members answer no type information (E_NOTIMPL).
+// Out pointers that are NULL give E_INVALIDARG. Getters of a node that does not exist (no
+// parent, no sibling) give S_FALSE and NULL.
+QX_INTERFACE IXMLDOMNode : IDispatch {
+  // "#text", "#cdata-section", "#comment", "#document", the tag name or the PI target.
+  STDMETHOD(get_nodeName)(BSTR* name) PURE;
+  // VT_BSTR for text, CDATA, comments and PIs; VT_NULL for elements and documents.
+  STDMETHOD(get_nodeValue)(VARIANT* value) PURE;
+  STDMETHOD(put_nodeValue)(VARIANT value) PURE;
+  STDMETHOD(get_nodeType)(DOMNodeType* type) PURE;
+  STDMETHOD(get_parentNode)(IXMLDOMNode** parent) PURE;
+  STDMETHOD(get_childNodes)(IXMLDOMNodeList** children) PURE;
+  STDMETHOD(get_firstChild)(IXMLDOMNode** child) PURE;
+  STDMETHOD(get_lastChild)(IXMLDOMNode** child) PURE;
+  STDMETHOD(get_previousSibling)(IXMLDOMNode** sibling) PURE;
+  STDMETHOD(get_nextSibling)(IXMLDOMNode** sibling) PURE;
+  // refChild: a node (VT_UNKNOWN/VT_DISPATCH) to insert before, or VT_EMPTY/VT_NULL to append.
+  STDMETHOD(insertBefore)(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) PURE;
+  STDMETHOD(replaceChild)(IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) PURE;
+  STDMETHOD(removeChild)(IXMLDOMNode* childNode, IXMLDOMNode** oldChild) PURE;
+  // Moves newChild (from wherever it is) to the end of this node's children. A node of
+  // another document is copied in and removed from its old place; outNewChild is the copy.
+  STDMETHOD(appendChild)(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) PURE;
+  STDMETHOD(hasChildNodes)(VARIANT_BOOL* hasChild) PURE;
+  // The document of the node; NULL (S_FALSE) for a document itself.
+  STDMETHOD(get_ownerDocument)(IXMLDOMDocument** document) PURE;
+  // The concatenated text and CDATA content of the node and its descendants.
+  STDMETHOD(get_text)(BSTR* text) PURE;
+  // Elements: replaces all children by one text node. Text-like nodes: sets the data.
+  STDMETHOD(put_text)(BSTR text) PURE;
+  // The node as markup.
+  STDMETHOD(get_xml)(BSTR* xmlString) PURE;
+  // The part of the name before ":" (empty without one) and the part after it.
+  STDMETHOD(get_prefix)(BSTR* prefixString) PURE;
+  STDMETHOD(get_baseName)(BSTR* nameString) PURE;
+};
+QX_DECLARE_IID(IXMLDOMNode, IID_IXMLDOMNode)
+
+QX_INTERFACE IXMLDOMNodeList : IDispatch {
+  // S_FALSE and NULL for an index outside the list.
+  STDMETHOD(get_item)(LONG index, IXMLDOMNode** listItem) PURE;
+  STDMETHOD(get_length)(LONG* listLength) PURE;
+  // The next node of the list's own iteration; S_FALSE and NULL past the end.
+  STDMETHOD(nextNode)(IXMLDOMNode** nextItem) PURE;
+  STDMETHOD(reset)() PURE;
+};
+QX_DECLARE_IID(IXMLDOMNodeList, IID_IXMLDOMNodeList)
+
+QX_INTERFACE IXMLDOMElement : IXMLDOMNode {
+  STDMETHOD(get_tagName)(BSTR* tagName) PURE;
+  // VT_BSTR with the value, or VT_NULL (S_FALSE) when the element has no such attribute.
+  STDMETHOD(getAttribute)(BSTR name, VARIANT* value) PURE;
+  // The value is converted to text; an existing attribute keeps its place.
+  STDMETHOD(setAttribute)(BSTR name, VARIANT value) PURE;
+  STDMETHOD(removeAttribute)(BSTR name) PURE;
+};
+QX_DECLARE_IID(IXMLDOMElement, IID_IXMLDOMElement)
+
+QX_INTERFACE IXMLDOMCharacterData : IXMLDOMNode {
+  STDMETHOD(get_data)(BSTR* data) PURE;
+  STDMETHOD(put_data)(BSTR data) PURE;
+  STDMETHOD(get_length)(LONG* dataLength) PURE;
+};
+QX_DECLARE_IID(IXMLDOMCharacterData, IID_IXMLDOMCharacterData)
+
+QX_INTERFACE IXMLDOMText : IXMLDOMCharacterData {};
+QX_DECLARE_IID(IXMLDOMText, IID_IXMLDOMText)
+
+QX_INTERFACE IXMLDOMCDATASection : IXMLDOMText {};
+QX_DECLARE_IID(IXMLDOMCDATASection, IID_IXMLDOMCDATASection)
+
+QX_INTERFACE IXMLDOMComment : IXMLDOMCharacterData {};
+QX_DECLARE_IID(IXMLDOMComment, IID_IXMLDOMComment)
+
+QX_INTERFACE IXMLDOMProcessingInstruction : IXMLDOMNode {
+  STDMETHOD(get_target)(BSTR* name) PURE;
+  STDMETHOD(get_data)(BSTR* value) PURE;
+  STDMETHOD(put_data)(BSTR value) PURE;
+};
+QX_DECLARE_IID(IXMLDOMProcessingInstruction, IID_IXMLDOMProcessingInstruction)
+
+// The outcome of the last load. errorCode 0 (and S_FALSE from every getter) after a load
+// that succeeded or before any load.
+QX_INTERFACE IXMLDOMParseError : IDispatch {
+  STDMETHOD(get_errorCode)(LONG* errorCode) PURE;
+  // The file name or URL given to load (empty for loadXML and streams).
+  STDMETHOD(get_url)(BSTR* urlString) PURE;
+  STDMETHOD(get_reason)(BSTR* reasonString) PURE;
+  // The text of the line holding the error (at most 1024 characters of it).
+  STDMETHOD(get_srcText)(BSTR* sourceString) PURE;
+  // 1-based line and character position within the line; 0 when not tied to a position.
+  STDMETHOD(get_line)(LONG* lineNumber) PURE;
+  STDMETHOD(get_linepos)(LONG* linePosition) PURE;
+  // 0-based character offset of the error from the start of the document.
+  STDMETHOD(get_filepos)(LONG* filePosition) PURE;
+};
+QX_DECLARE_IID(IXMLDOMParseError, IID_IXMLDOMParseError)
+
+QX_INTERFACE IXMLDOMDocument : IXMLDOMNode {
+  STDMETHOD(get_documentElement)(IXMLDOMElement** element) PURE;
+  // Makes the element the document element, replacing the one there is.
+  STDMETHOD(putref_documentElement)(IXMLDOMElement* element) PURE;
+  // New nodes belong to the document and have no parent until they are inserted.
+  STDMETHOD(createElement)(BSTR tagName, IXMLDOMElement** element) PURE;
+  STDMETHOD(createTextNode)(BSTR data, IXMLDOMText** text) PURE;
+  STDMETHOD(createCDATASection)(BSTR data, IXMLDOMCDATASection** cdata) PURE;
+  // source: a file name or file: URL (VT_BSTR), a stream or a document (VT_UNKNOWN or
+  // VT_DISPATCH), also by reference. S_FALSE and VARIANT_FALSE when it cannot be loaded.
+  STDMETHOD(load)(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) PURE;
+  STDMETHOD(get_parseError)(IXMLDOMParseError** errorObj) PURE;
+  STDMETHOD(loadXML)(BSTR bstrXML, VARIANT_BOOL* isSuccessful) PURE;
+  // destination: a file name or file: URL, a stream, or a document that receives a copy.
+  STDMETHOD(save)(VARIANT destination) PURE;
+  // No DTD is ever processed, so this flag is stored only. Default VARIANT_TRUE.
+  STDMETHOD(get_validateOnParse)(VARIANT_BOOL* isValidating) PURE;
+  STDMETHOD(put_validateOnParse)(VARIANT_BOOL isValidating) PURE;
+  // Whether loads keep text nodes made of white space only. Default VARIANT_FALSE.
+  STDMETHOD(get_preserveWhiteSpace)(VARIANT_BOOL* isPreserving) PURE;
+  STDMETHOD(put_preserveWhiteSpace)(VARIANT_BOOL isPreserving) PURE;
+};
+QX_DECLARE_IID(IXMLDOMDocument, IID_IXMLDOMDocument)
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,189 @@
+// Internals of the document object model: text conversion, the parser and writer over
+// pugixml, and the shared pieces of the node and document objects.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "com/com.h"
+#include "xmldom/xmldom.h"
+
+namespace qx_xml {
+
+// ---------------------------------------------------------------------------------------------
+// Text. The tree stores UTF-8 with two extensions so that every BSTR survives unchanged: U+0000
+// is stored as the two bytes C0 80 and a lone surrogate as its three-byte form. Neither can be
+// written as XML; the writer refuses them.
+std::string ToInternal(const OLECHAR* s, size_t n);
+inline std::string ToInternal(BSTR s) { return ToInternal(s, s ? SysStringLen(s) : 0); }
+std::u16string ToUtf16(std::string_view s);
+// A new BSTR (never NULL for an empty text); NULL only when out of memory.
+BSTR ToBstr(std::string_view s);
+// Decodes one character of stored text at p (advancing it); U+FFFD for a broken sequence.
+char32_t NextChar(const char*& p, const char* end);
+// Appends c as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
+inline bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+inline bool IsXmlSpace(char32_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+bool IsNameStartChar(char32_t c);
+bool IsNameChar(char32_t c);
+// True when s (stored text) is an XML name.
+bool IsXmlName(std::string_view s);
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+struct ParseFailure {
+  HRESULT code = S_OK;
+  std::u16string reason;
+  std::u16string srcText;
+  LONG line = 0;
+  LONG linepos = 0;
+  LONG filepos = 0;
+};
+
+// Parses a whole document from bytes in any supported encoding into doc (which is reset).
+// isUnicodeText: the bytes are UTF-8 made from a string, whatever the declaration says.
+// S_OK; S_FALSE with failure filled for input that is not a well-formed document;
+// E_OUTOFMEMORY.
+HRESULT ParseDocument(const void* data, size_t size, bool preserveWhiteSpace, bool isUnicodeText,
+                      pugi::xml_document& doc, ParseFailure& failure);
+
+// ---------------------------------------------------------------------------------------------
+// Writing. Appends the markup of node (for a document: of its children, leaving out skip) to
+// out as UTF-8. On failure returns the code and sets message; out is then incomplete.
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message);
+
+// ---------------------------------------------------------------------------------------------
+// Errors: sets the thread's error information (source "xmldom") and returns hr.
+HRESULT ReportError(HRESULT hr, std::u16string_view description, REFIID iid = IID_IXMLDOMDocument);
+
+// Runs body, turning exceptions into result codes: no exception leaves a COM method.
+template <class F>
+HRESULT Guard(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A counted pointer for the internals.
+template <class T>
+class Ptr {
+ public:
+  Ptr() = default;
+  explicit Ptr(T* p, bool addRef = true) : p_(p) {
+    if (p_ && addRef) p_->AddRef();
+  }
+  Ptr(const Ptr& o) : Ptr(o.p_) {}
+  Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~Ptr() { reset(); }
+  Ptr& operator=(Ptr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  void reset() {
+    if (p_) {
+      T* p = p_;
+      p_ = nullptr;
+      p->Release();
+    }
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  T* detach() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The tree of one document. A document replaces its tree on every load; wrappers of the old
+// tree keep it alive. Nodes are never freed while a wrapper could still reach them: a node
+// that leaves the tree (removed, replaced, or created and not yet inserted) is kept under the
+// hidden node `orphans`, the first child of the pugixml document, which nothing shows. The
+// orphans are freed when no wrapper of the tree is left.
+struct Tree {
+  pugi::xml_document doc;
+  pugi::xml_node orphans;
+  // Wrappers (nodes and node lists) of this tree that exist.
+  std::atomic<long> wrappers{0};
+
+  Tree();
+  // Adds the orphanage again after doc was loaded (which empties it).
+  void RestoreOrphanage();
+  bool IsOrphanage(pugi::xml_node n) const { return n == orphans; }
+  // The parent as the document shows it: none for a node whose parent is the orphanage.
+  pugi::xml_node VisibleParent(pugi::xml_node n) const;
+  pugi::xml_node FirstChild(pugi::xml_node n) const;
+  pugi::xml_node LastChild(pugi::xml_node n) const;
+  pugi::xml_node Next(pugi::xml_node n) const;
+  pugi::xml_node Previous(pugi::xml_node n) const;
+  // Frees the orphans when no wrapper exists. Called with the document's lock held.
+  void CollectOrphans();
+  // Takes n out of the tree (into the orphanage).
+  void Detach(pugi::xml_node n);
+};
+
+class Document;
+
+// What every node object answers through IID_IQxDomNode: its document, tree and node.
+struct NodeRef {
+  Document* document = nullptr;
+  std::shared_ptr<Tree> tree;
+  pugi::xml_node node;  // the pugixml document node for a document
+};
+
+// {4C7B2A51-19E3-4C0F-9E0B-8E2A6D35F1A7}
+inline constexpr IID IID_IQxDomNode = {0x4C7B2A51, 0x19E3, 0x4C0F, {0x9E, 0x0B, 0x8E, 0x2A, 0x6D, 0x35, 0xF1, 0xA7}};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+QX_INTERFACE IQxDomNode : IUnknown {
+  // The node this object stands for. Called with its document's lock held.
+  virtual NodeRef Ref() = 0;
+  virtual Document* OwnerDocument() = 0;
+};
+#pragma GCC diagnostic pop
+
+// Makes the object for node n of tree (AddRef'd), answering riid. Called with the document's
+// lock held. The pugixml document node of the document's current tree gives the document.
+HRESULT WrapNode(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, REFIID riid, void** ppv);
+// Like WrapNode for an out pointer that may be NULL on purpose: S_FALSE and NULL for no node.
+template <class I>
+HRESULT WrapOut(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, I** out) {
+  *out = nullptr;
+  if (!n) return S_FALSE;
+  return WrapNode(document, tree, n, __uuidof(I), reinterpret_cast<void**>(out));
+}
+
+// The node list of a node's children.
+HRESULT MakeChildList(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node parent,
+                      IXMLDOMNodeList** out);
+
+// The DOM node type of a pugixml node.
+DOMNodeType NodeTypeOf(pugi::xml_node n);
+
+}  // namespace qx_xml

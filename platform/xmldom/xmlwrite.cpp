@@ -1,0 +1,198 @@
+// Writing markup from the tree. What is written always reads back to the same values: tab,
+// line feed and carriage return in attribute values (which a reader would turn into spaces)
+// and carriage return in text (which a reader would turn into a line feed) are written as
+// character references, and content that XML cannot carry at all makes the write fail.
+#include <cstdio>
+
+#include "xmldom/xmldom_impl.h"
+
+namespace qx_xml {
+namespace {
+
+enum class Mode { Text, Attribute, CData, Comment, PI };
+
+class Writer {
+ public:
+  Writer(std::string& out, std::u16string& message) : out_(out), message_(message) {}
+
+  HRESULT Node(pugi::xml_node start, pugi::xml_node skip) {
+    if (start.type() == pugi::node_document) {
+      for (pugi::xml_node c = start.first_child(); c; c = c.next_sibling()) {
+        if (c == skip) continue;
+        HRESULT hr = Subtree(c);
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    }
+    return Subtree(start);
+  }
+
+ private:
+  // Walks the subtree without recursion, so that deep documents cannot exhaust the stack.
+  HRESULT Subtree(pugi::xml_node start) {
+    pugi::xml_node cur = start;
+    while (true) {
+      HRESULT hr = Open(cur);
+      if (FAILED(hr)) return hr;
+      if (cur.type() == pugi::node_element && cur.first_child()) {
+        cur = cur.first_child();
+        continue;
+      }
+      // Leave cur and every ancestor whose children are all written.
+      while (true) {
+        if (cur == start) return S_OK;
+        if (pugi::xml_node next = cur.next_sibling()) {
+          cur = next;
+          break;
+        }
+        cur = cur.parent();
+        Close(cur);
+      }
+    }
+  }
+
+  HRESULT Open(pugi::xml_node n) {
+    switch (n.type()) {
+      case pugi::node_element: {
+        out_ += '<';
+        out_ += n.name();
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          out_ += ' ';
+          out_ += a.name();
+          out_ += "=\"";
+          if (!Escaped(a.value(), Mode::Attribute, a.name())) return code_;
+          out_ += '"';
+        }
+        out_ += n.first_child() ? ">" : "/>";
+        return S_OK;
+      }
+      case pugi::node_pcdata:
+        return Escaped(n.value(), Mode::Text, ParentName(n)) ? S_OK : code_;
+      case pugi::node_cdata:
+        out_ += "<![CDATA[";
+        if (!Escaped(n.value(), Mode::CData, ParentName(n))) return code_;
+        out_ += "]]>";
+        return S_OK;
+      case pugi::node_comment:
+        out_ += "<!--";
+        if (!Escaped(n.value(), Mode::Comment, ParentName(n))) return code_;
+        out_ += "-->";
+        return S_OK;
+      case pugi::node_pi:
+        out_ += "<?";
+        out_ += n.name();
+        if (*n.value()) {
+          out_ += ' ';
+          if (!Escaped(n.value(), Mode::PI, n.name())) return code_;
+        }
+        out_ += "?>";
+        return S_OK;
+      default:
+        return S_OK;  // nothing else is ever put in the tree
+    }
+  }
+
+  void Close(pugi::xml_node n) {
+    out_ += "</";
+    out_ += n.name();
+    out_ += '>';
+  }
+
+  static const char* ParentName(pugi::xml_node n) {
+    pugi::xml_node p = n.parent();
+    return p && p.type() == pugi::node_element ? p.name() : "";
+  }
+
+  bool Refuse(HRESULT code, std::u16string text) {
+    code_ = code;
+    message_ = std::move(text);
+    return false;
+  }
+
+  bool Escaped(const char* s, Mode mode, const char* where) {
+    const char* end = s + std::char_traits<char>::length(s);
+    const char* p = s;
+    while (p < end) {
+      auto b = static_cast<unsigned char>(*p);
+      if (b >= 0x20 && b < 0x80) {
+        switch (b) {
+          case '&':
+            if (mode == Mode::Text || mode == Mode::Attribute) {
+              out_ += "&amp;";
+              ++p;
+              continue;
+            }
+            break;
+          case '<':
+            if (mode == Mode::Text || mode == Mode::Attribute) {
+              out_ += "&lt;";
+              ++p;
+              continue;
+            }
+            break;
+          case '>':
+            if (mode == Mode::Text || mode == Mode::Attribute) {
+              out_ += "&gt;";
+              ++p;
+              continue;
+            }
+            if (mode == Mode::CData && p - s >= 2 && p[-1] == ']' && p[-2] == ']')
+              return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
+                            u"A CDATA section in '" + ToUtf16(where) + u"' holds ']]>', which cannot be written.");
+            if (mode == Mode::PI && p > s && p[-1] == '?')
+              return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
+                            u"The processing instruction '" + ToUtf16(where) + u"' holds '?>', which cannot be written.");
+            break;
+          case '"':
+            if (mode == Mode::Attribute) {
+              out_ += "&quot;";
+              ++p;
+              continue;
+            }
+            break;
+          case '-':
+            if (mode == Mode::Comment && (p + 1 == end || p[1] == '-'))
+              return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
+                            u"A comment in '" + ToUtf16(where) + u"' holds '--' or ends with '-', which cannot be written.");
+            break;
+          default:
+            break;
+        }
+        out_ += static_cast<char>(b);
+        ++p;
+        continue;
+      }
+      const char* at = p;
+      char32_t c = NextChar(p, end);
+      if (c == '\t' || c == '\n' || c == '\r') {
+        if (mode == Mode::Attribute || (mode == Mode::Text && c == '\r')) {
+          out_ += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+        } else {
+          out_ += static_cast<char>(c);
+        }
+        continue;
+      }
+      if (!IsXmlChar(c)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+        std::u16string place = *where ? u" (in '" + ToUtf16(where) + u"')" : std::u16string();
+        return Refuse(XMLDOM_E_UNREPRESENTABLE_CHAR, u"The document holds the character " + ToUtf16(buf) + place +
+                                                         u", which XML 1.0 cannot represent; nothing was written.");
+      }
+      out_.append(at, static_cast<size_t>(p - at));
+    }
+    return true;
+  }
+
+  std::string& out_;
+  std::u16string& message_;
+  HRESULT code_ = S_OK;
+};
+
+}  // namespace
+
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message) {
+  return Writer(out, message).Node(node, skip);
+}
+
+}  // namespace qx_xml
