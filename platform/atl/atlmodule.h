@@ -1,6 +1,8 @@
 // The server module: lock count, the object map with its class-object cache, registration.
 #pragma once
 
+#include <new>
+
 #include "com/com.h"
 #include "atl/atlsync.h"
 #include "atl/registrar.h"
@@ -47,6 +49,7 @@ class CAtlModule {
   CAtlModule(const CAtlModule&) = delete;
   CAtlModule& operator=(const CAtlModule&) = delete;
   virtual ~CAtlModule() {
+    Term();
     if (_pAtlModule == this) _pAtlModule = nullptr;
     m_csObjMap.Term();
   }
@@ -78,6 +81,32 @@ class CAtlModule {
     return hr;
   }
 
+  // Registers a function that Term calls (last registered first), for example to release
+  // cached type information. E_OUTOFMEMORY when it cannot be kept.
+  HRESULT AddTermFunc(void (*pFunc)(void* pv), void* pv) noexcept {
+    TermFunc* node = new (std::nothrow) TermFunc{pFunc, pv, nullptr};
+    if (node == nullptr) return E_OUTOFMEMORY;
+    m_csObjMap.Lock();
+    node->next = m_pTermFuncs;
+    m_pTermFuncs = node;
+    m_csObjMap.Unlock();
+    return S_OK;
+  }
+
+  // Calls and forgets the registered termination functions.
+  void Term() noexcept {
+    m_csObjMap.Lock();
+    TermFunc* list = m_pTermFuncs;
+    m_pTermFuncs = nullptr;
+    m_csObjMap.Unlock();
+    while (list != nullptr) {
+      TermFunc* next = list->next;
+      list->pFunc(list->pv);
+      delete list;
+      list = next;
+    }
+  }
+
   // The critical section that guards the creation of class objects.
   CComCriticalSection m_csObjMap;
 
@@ -85,6 +114,14 @@ class CAtlModule {
   LONG m_nLockCnt = 0;
   HINSTANCE m_hInst = nullptr;
   const GUID* m_pLibID = nullptr;
+
+ private:
+  struct TermFunc {
+    void (*pFunc)(void* pv);
+    void* pv;
+    TermFunc* next;
+  };
+  TermFunc* m_pTermFuncs = nullptr;
 };
 
 // A server module with an object map.
@@ -111,6 +148,7 @@ class CComModule : public CAtlModule {
       if (e->pfnObjectMain != nullptr) e->pfnObjectMain(false);
     }
     m_pObjMap = nullptr;
+    CAtlModule::Term();
   }
 
   _ATL_OBJMAP_ENTRY* GetObjectMap() const noexcept { return m_pObjMap; }

@@ -280,3 +280,6 @@ class CComVariant : public VARIANT {
     }
   }
 };
+
+// Arrays of CComVariant are used as arrays of VARIANT.
+static_assert(sizeof(CComVariant) == sizeof(VARIANT));
