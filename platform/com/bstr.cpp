@@ -53,13 +53,8 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
 
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
   if (!pbstr) return FALSE;
-  if (!psz) {
-    SysFreeString(*pbstr);
-    *pbstr = nullptr;
-    return TRUE;
-  }
   UINT n = 0;
-  while (psz[n]) ++n;
+  while (psz && psz[n]) ++n;  // NULL: an empty string
   return SysReAllocStringLen(pbstr, psz, n);
 }
 
