@@ -109,7 +109,7 @@ UNumberFormat* FormatFor(const std::string& localeId, bool integerOnly) {
 
 // The neutral text with the locale's decimal separator and minus sign (the platform's
 // separators, so that these texts agree with the Automation conversions).
-SWCharString Localize(const std::string& neutral, KpLocale locale) {
+SWCharString Localize(const std::string& neutral, LCID locale) {
   const qx::LocaleFormats* formats = qx::GetLocaleFormats(locale);
   const SWCharString decimal = formats != nullptr && !formats->decimalSeparator.empty() ? formats->decimalSeparator : u".";
   const SWCharString minus = formats != nullptr && !formats->negativeSign.empty() ? formats->negativeSign : u"-";
@@ -123,7 +123,7 @@ SWCharString Localize(const std::string& neutral, KpLocale locale) {
   return out;
 }
 
-bool ParseLocale(KpLocale locale, std::u16string_view text, bool integerOnly, double* d, int64_t* i) {
+bool ParseLocale(LCID locale, std::u16string_view text, bool integerOnly, double* d, int64_t* i) {
   text = Trim(text);
   if (text.empty()) return false;
   UNumberFormat* fmt = FormatFor(support_internal::IcuLocaleId(locale), integerOnly);
@@ -169,22 +169,22 @@ bool NeutralString::ToNumber(std::u16string_view text, double& value) {
 
 // ---------------------------------------------------------------------------------------------
 
-SWCharString SStringConvByLocale::ToString(KpLocale locale, LONG value) {
+SWCharString SStringConvByLocale::ToString(LCID locale, LONG value) {
   if (locale == kLocaleNeutral) return NeutralString::FromNumber(value);
   return Localize(std::to_string(value), locale);
 }
 
-SWCharString SStringConvByLocale::ToString(KpLocale locale, ULONG value) {
+SWCharString SStringConvByLocale::ToString(LCID locale, ULONG value) {
   if (locale == kLocaleNeutral) return NeutralString::FromNumber(value);
   return Localize(std::to_string(value), locale);
 }
 
-SWCharString SStringConvByLocale::ToString(KpLocale locale, double value, int precision) {
+SWCharString SStringConvByLocale::ToString(LCID locale, double value, int precision) {
   if (locale == kLocaleNeutral) return NeutralString::FromNumber(value, precision);
   return Localize(DoubleText(value, precision), locale);
 }
 
-bool SStringConvByLocale::FromString(KpLocale locale, std::u16string_view text, LONG& value) {
+bool SStringConvByLocale::FromString(LCID locale, std::u16string_view text, LONG& value) {
   if (locale == kLocaleNeutral) return NeutralString::ToNumber(text, value);
   int64_t v = 0;
   if (!ParseLocale(locale, text, true, nullptr, &v)) return false;
@@ -193,7 +193,7 @@ bool SStringConvByLocale::FromString(KpLocale locale, std::u16string_view text, 
   return true;
 }
 
-bool SStringConvByLocale::FromString(KpLocale locale, std::u16string_view text, ULONG& value) {
+bool SStringConvByLocale::FromString(LCID locale, std::u16string_view text, ULONG& value) {
   if (locale == kLocaleNeutral) return NeutralString::ToNumber(text, value);
   int64_t v = 0;
   if (!ParseLocale(locale, text, true, nullptr, &v)) return false;
@@ -202,7 +202,7 @@ bool SStringConvByLocale::FromString(KpLocale locale, std::u16string_view text, 
   return true;
 }
 
-bool SStringConvByLocale::FromString(KpLocale locale, std::u16string_view text, double& value) {
+bool SStringConvByLocale::FromString(LCID locale, std::u16string_view text, double& value) {
   if (locale == kLocaleNeutral) return NeutralString::ToNumber(text, value);
   if (SpecialDouble(Trim(text), value)) return true;
   double v = 0;

@@ -8,7 +8,7 @@
 // the whole text to be the number and return false otherwise (also when it does not fit).
 #pragma once
 
-#include "support/kplocale.h"
+#include "support/slocaleid.h"
 #include "support/swcharstring.h"
 
 namespace VUDar400 {
@@ -27,14 +27,14 @@ class QX_PLATFORM_API NeutralString {
 // The forms of a locale; locale 0 is the neutral form, 1024 the user's default locale.
 class QX_PLATFORM_API SStringConvByLocale {
  public:
-  static SWCharString ToString(KpLocale locale, LONG value);
-  static SWCharString ToString(KpLocale locale, ULONG value);
-  static SWCharString ToString(KpLocale locale, double value, int precision = 15);
+  static SWCharString ToString(LCID locale, LONG value);
+  static SWCharString ToString(LCID locale, ULONG value);
+  static SWCharString ToString(LCID locale, double value, int precision = 15);
 
   // Reads the locale's form (its grouping separators are accepted).
-  static bool FromString(KpLocale locale, std::u16string_view text, LONG& value);
-  static bool FromString(KpLocale locale, std::u16string_view text, ULONG& value);
-  static bool FromString(KpLocale locale, std::u16string_view text, double& value);
+  static bool FromString(LCID locale, std::u16string_view text, LONG& value);
+  static bool FromString(LCID locale, std::u16string_view text, ULONG& value);
+  static bool FromString(LCID locale, std::u16string_view text, double& value);
 };
 
 class QX_PLATFORM_API SWCharStringConv {

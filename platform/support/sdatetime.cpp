@@ -145,7 +145,7 @@ SDateTime sicDATEToSDateTime(DATE value) {
   return SDateTime(year, month, dayOfMonth, hour, minute, second, millisecond);
 }
 
-SWCharString SLocale::FormatDateTime(KpLocale locale, const SDateTime& value, const STimeZone& /*zone*/) {
+SWCharString SLocale::FormatDateTime(LCID locale, const SDateTime& value, const STimeZone& /*zone*/) {
   if (!value.IsValid()) return SWCharString();
   const qx::LocaleFormats* formats = qx::GetLocaleFormats(locale);
   if (formats == nullptr) return SWCharString();
@@ -158,7 +158,7 @@ SWCharString SLocale::FormatDateTime(KpLocale locale, const SDateTime& value, co
   }
 }
 
-SWCharString SLocale::FormatDate(KpLocale locale, const SDate& date) {
+SWCharString SLocale::FormatDate(LCID locale, const SDate& date) {
   const SDateTime value(date.year, date.month, date.day, 0, 0, 0);
   if (!value.IsValid()) return SWCharString();
   const qx::LocaleFormats* formats = qx::GetLocaleFormats(locale);

@@ -2,7 +2,7 @@
 // Automation DATE, and their texts.
 #pragma once
 
-#include "support/kplocale.h"
+#include "support/slocaleid.h"
 #include "support/swcharstring.h"
 
 namespace VUDar400 {
@@ -66,9 +66,9 @@ QX_PLATFORM_API SDateTime sicDATEToSDateTime(DATE value);
 // Locale 0 is the neutral form ("03/05/2024 14:30:00"), 1024 the user's default locale.
 class QX_PLATFORM_API SLocale {
  public:
-  static SWCharString FormatDateTime(KpLocale locale, const SDateTime& value, const STimeZone& zone);
+  static SWCharString FormatDateTime(LCID locale, const SDateTime& value, const STimeZone& zone);
   // A date without a date ("no date") shows the zero day of the DATE scale.
-  static SWCharString FormatDate(KpLocale locale, const SDate& date);
+  static SWCharString FormatDate(LCID locale, const SDate& date);
 };
 
 }  // namespace VUDar400

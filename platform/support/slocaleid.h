@@ -1,12 +1,10 @@
-// Locales of the support library: a KpLocale is a locale identifier (LCID). 0 is the neutral
-// form, 1024 the user's default locale.
+// Locales of the support library are locale identifiers (LCID): 0 is the neutral form, 1024 the
+// user's default locale. (The object model's LCID values are such identifiers.)
 #pragma once
 
 #include "com/types.h"
 
-using KpLocale = LCID;
-
 namespace VUDar400 {
-constexpr KpLocale kLocaleNeutral = 0;
-constexpr KpLocale kLocaleUserDefault = 1024;
+constexpr LCID kLocaleNeutral = 0;
+constexpr LCID kLocaleUserDefault = 1024;
 }  // namespace VUDar400

@@ -184,10 +184,10 @@ const std::vector<const SStringTable*>& SResCollection::ChainFor(const std::stri
   return m_chains.emplace(localeId, std::move(chain)).first->second;
 }
 
-bool SResCollection::GetString(UINT id, KpLocale locale, SWCharString& text) {
+bool SResCollection::GetString(UINT id, LCID locale, SWCharString& text) {
   text.clear();
   try {
-    KpLocale effective = locale;
+    LCID effective = locale;
     if (effective == kLocaleNeutral) effective = SResManager::ThreadLocale();
     if (effective == kLocaleNeutral) effective = kLocaleUserDefault;
     const std::string localeId = support_internal::IcuLocaleId(effective);
@@ -204,7 +204,7 @@ bool SResCollection::GetString(UINT id, KpLocale locale, SWCharString& text) {
   return false;
 }
 
-SWCharString SResCollection::GetString(UINT id, KpLocale locale) {
+SWCharString SResCollection::GetString(UINT id, LCID locale) {
   SWCharString text;
   GetString(id, locale, text);
   return text;
@@ -226,7 +226,7 @@ ManagerState& Manager() {
   return *state;
 }
 
-thread_local std::vector<KpLocale> t_locales;
+thread_local std::vector<LCID> t_locales;
 
 }  // namespace
 
@@ -271,7 +271,7 @@ SResCollectionPtr SResManager::GetCollection(std::u16string_view name, std::u16s
   }
 }
 
-HRESULT SResManager::ThreadInitialize(KpLocale locale, ULONG* cookie) {
+HRESULT SResManager::ThreadInitialize(LCID locale, ULONG* cookie) {
   if (cookie == nullptr) return E_POINTER;
   try {
     t_locales.push_back(locale);
@@ -289,6 +289,6 @@ HRESULT SResManager::ThreadUninitialize(ULONG cookie) {
   return S_OK;
 }
 
-KpLocale SResManager::ThreadLocale() { return t_locales.empty() ? kLocaleNeutral : t_locales.back(); }
+LCID SResManager::ThreadLocale() { return t_locales.empty() ? kLocaleNeutral : t_locales.back(); }
 
 }  // namespace VUDar400

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "com/types.h"
-#include "support/kplocale.h"
+#include "support/slocaleid.h"
 #include "support/srefptr.h"
 #include "support/swcharstring.h"
 
@@ -62,9 +62,9 @@ class QX_PLATFORM_API SResCollection {
   ULONG Release();
 
   // The text of a string id in a locale (see above); empty when no table has it.
-  SWCharString GetString(UINT id, KpLocale locale);
+  SWCharString GetString(UINT id, LCID locale);
   // The same into text; false (and text emptied) when no table has the id.
-  bool GetString(UINT id, KpLocale locale, SWCharString& text);
+  bool GetString(UINT id, LCID locale, SWCharString& text);
 
   const SWCharString& Name() const { return m_name; }
   const SWCharString& Folder() const { return m_folder; }
@@ -107,10 +107,10 @@ class QX_PLATFORM_API SResManager {
 
   // Sets the calling thread's locale until the matching ThreadUninitialize; calls nest. The
   // cookie undoes this call and every later one of the thread.
-  static HRESULT ThreadInitialize(KpLocale locale, ULONG* cookie);
+  static HRESULT ThreadInitialize(LCID locale, ULONG* cookie);
   static HRESULT ThreadUninitialize(ULONG cookie);
   // The calling thread's locale, 0 when it set none.
-  static KpLocale ThreadLocale();
+  static LCID ThreadLocale();
 };
 
 }  // namespace VUDar400

@@ -7,12 +7,12 @@
 
 namespace VUDar400::support_internal {
 
-std::string IcuLocaleId(KpLocale locale) {
+std::string IcuLocaleId(LCID locale) {
   std::string name = qx::IcuLocaleNameFromLcid(locale);
   return name == "root" ? std::string() : name;
 }
 
-icu::Locale IcuLocale(KpLocale locale) {
+icu::Locale IcuLocale(LCID locale) {
   const std::string id = IcuLocaleId(locale);
   return id.empty() ? icu::Locale::getRoot() : icu::Locale(id.c_str());
 }

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "support/kplocale.h"
+#include "support/slocaleid.h"
 
 namespace VUDar400::support_internal {
 
 // The ICU locale id of a locale identifier: 1024 the user's default; "" for the neutral
 // (root) locale and for an identifier no locale has.
-std::string IcuLocaleId(KpLocale locale);
-icu::Locale IcuLocale(KpLocale locale);
+std::string IcuLocaleId(LCID locale);
+icu::Locale IcuLocale(LCID locale);
 
 // The BCP 47 tag of an ICU locale id ("de_CH" -> "de-CH"); empty for the root locale.
 std::string LanguageTag(const std::string& icuLocaleId);

@@ -62,7 +62,7 @@ VUDar400::SResCollectionPtr DMError::GetResourceCollection() {
   return VUDar400::SResCollectionPtr(g_collection);
 }
 
-void DMError::LoadResString(KpLocale locale, UINT id, BSTR* out) {
+void DMError::LoadResString(LCID locale, UINT id, BSTR* out) {
   if (out == nullptr) return;
   *out = nullptr;
   VUDar400::SResCollectionPtr collection = GetResourceCollection();

@@ -9,7 +9,7 @@
 
 #include "atl/comdef.h"
 #include "com/com.h"
-#include "support/kplocale.h"
+#include "support/slocaleid.h"
 #include "support/sresmanager.h"
 
 // The extended error object lives outside the library; it is reached through the COM runtime
@@ -42,8 +42,9 @@ class DMError {
  public:
   // *out = NULL, then the text of the string id in the locale from the library's string
   // collection; an empty or missing text (or no collection) leaves NULL. NULL out: nothing.
+  // The locale is a KpLocale value (a locale identifier; 0 the thread's locale or the user's).
   // Raises E_OUTOFMEMORY when the text cannot be copied.
-  static void LoadResString(KpLocale locale, UINT id, BSTR* out);
+  static void LoadResString(LCID locale, UINT id, BSTR* out);
 
   // The collection LoadResString reads: the module sets it at load (a reference is kept) and
   // clears it with NULL at unload.
