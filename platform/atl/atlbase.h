@@ -11,3 +11,4 @@
 #include "atl/atlmodule.h"
 #include "atl/atlcom.h"
 #include "atl/atlenum.h"
+#include "atl/atldisp.h"

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "com/com.h"
+#include "com/typeinfo.h"
 #include "atl/atlsync.h"
 #include "atl/registrar.h"
 
@@ -66,9 +67,8 @@ class CAtlModule {
   // full path of the module's file).
   HRESULT UpdateRegistryFromResource(int nResID, BOOL bRegister, const _ATL_REGMAP_ENTRY* pMapEntries = nullptr) noexcept {
     OLECHAR path[4096];
-    DWORD n = GetModuleFileNameW(m_hInst, path, 4096);
-    if (n == 0 || n >= 4096) return E_FAIL;
-    path[n] = 0;
+    HRESULT hr = ModulePath(path, 4096);
+    if (FAILED(hr)) return hr;
     size_t count = 0;
     for (const _ATL_REGMAP_ENTRY* e = pMapEntries; e != nullptr && e->szKey != nullptr; ++e) ++count;
     _ATL_REGMAP_ENTRY* all = new (std::nothrow) _ATL_REGMAP_ENTRY[count + 2];
@@ -76,8 +76,38 @@ class CAtlModule {
     all[0] = {u"MODULE", path};
     for (size_t i = 0; i < count; ++i) all[i + 1] = pMapEntries[i];
     all[count + 1] = {nullptr, nullptr};
-    HRESULT hr = AtlRegistryRunResource(m_hInst, nResID, all, bRegister);
+    hr = AtlRegistryRunResource(m_hInst, nResID, all, bRegister);
     delete[] all;
+    return hr;
+  }
+
+  // Registers the type library the module's file carries, under the file's path.
+  HRESULT RegisterTypeLib() noexcept {
+    OLECHAR path[4096];
+    HRESULT hr = ModulePath(path, 4096);
+    if (FAILED(hr)) return hr;
+    ITypeLib* lib = nullptr;
+    hr = ::LoadTypeLib(path, &lib);
+    if (FAILED(hr)) return hr;
+    hr = ::RegisterTypeLib(lib, path, nullptr);
+    lib->Release();
+    return hr;
+  }
+  // Removes the registration of the type library the module's file carries.
+  HRESULT UnRegisterTypeLib() noexcept {
+    OLECHAR path[4096];
+    HRESULT hr = ModulePath(path, 4096);
+    if (FAILED(hr)) return hr;
+    ITypeLib* lib = nullptr;
+    hr = ::LoadTypeLib(path, &lib);
+    if (FAILED(hr)) return hr;
+    TLIBATTR* attr = nullptr;
+    hr = lib->GetLibAttr(&attr);
+    if (SUCCEEDED(hr)) {
+      hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+      lib->ReleaseTLibAttr(attr);
+    }
+    lib->Release();
     return hr;
   }
 
@@ -114,6 +144,14 @@ class CAtlModule {
   LONG m_nLockCnt = 0;
   HINSTANCE m_hInst = nullptr;
   const GUID* m_pLibID = nullptr;
+
+  // The full path of the module's file.
+  HRESULT ModulePath(OLECHAR* path, DWORD size) const noexcept {
+    const DWORD n = GetModuleFileNameW(m_hInst, path, size);
+    if (n == 0 || n >= size) return E_FAIL;
+    path[n] = 0;
+    return S_OK;
+  }
 
  private:
   struct TermFunc {
@@ -180,22 +218,24 @@ class CComModule : public CAtlModule {
   }
 
   // Each entry (or only pCLSID) in map order: its UpdateRegistry(TRUE); the first failure
-  // stops the loop and is returned.
-  HRESULT RegisterServer(const CLSID* pCLSID = nullptr) noexcept {
+  // stops the loop and is returned. Then, with bRegTypeLib, the module's type library.
+  HRESULT RegisterServer(BOOL bRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) noexcept {
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e != nullptr && e->pclsid != nullptr; ++e) {
       if (pCLSID != nullptr && !IsEqualCLSID(*pCLSID, *e->pclsid)) continue;
       HRESULT hr = e->pfnUpdateRegistry != nullptr ? e->pfnUpdateRegistry(TRUE) : S_OK;
       if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    return bRegTypeLib ? RegisterTypeLib() : S_OK;
   }
-  HRESULT UnregisterServer(const CLSID* pCLSID = nullptr) noexcept {
+  // Each entry (or only pCLSID) in map order: its UpdateRegistry(FALSE), stopping at the
+  // first failure; then, with bUnRegTypeLib, the module's type library.
+  HRESULT UnregisterServer(BOOL bUnRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) noexcept {
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e != nullptr && e->pclsid != nullptr; ++e) {
       if (pCLSID != nullptr && !IsEqualCLSID(*pCLSID, *e->pclsid)) continue;
       HRESULT hr = e->pfnUpdateRegistry != nullptr ? e->pfnUpdateRegistry(FALSE) : S_OK;
       if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    return bUnRegTypeLib ? UnRegisterTypeLib() : S_OK;
   }
 
   // S_OK when no object and no server lock is alive.

@@ -153,7 +153,7 @@ TEST_F(ModuleTest, RegistrationLoopsInMapOrderAndStopsAtFirstFailure) {
 
   g_registryCalls.clear();
   g_registryResult[0] = S_OK;
-  EXPECT_EQ(g_testModule.RegisterServer(&CLSID_TestAlone), S_OK);
+  EXPECT_EQ(g_testModule.RegisterServer(FALSE, &CLSID_TestAlone), S_OK);
   EXPECT_EQ(g_registryCalls, std::vector<int>{2});
 }
 
