@@ -40,6 +40,8 @@ enum REGKIND : int {
 };
 
 using HREFTYPE = DWORD;
+// The registry could not be read or written while (un)registering a type library.
+constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801CUL);
 constexpr MEMBERID MEMBERID_NIL = DISPID_UNKNOWN;
 
 constexpr WORD TYPEFLAG_FAPPOBJECT = 0x1;
