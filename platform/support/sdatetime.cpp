@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "com/locale.h"
@@ -66,11 +67,23 @@ UDate ToUDate(int year, int month, int day, int hour, int minute, int second, in
   return static_cast<UDate>(ms);
 }
 
-SWCharString FormatWith(const icu::UnicodeString& pattern, const icu::Locale& locale, const qx::LocaleFormats* formats,
-                        UDate when) {
+// A date format for a pattern and locale in GMT on the proleptic Gregorian calendar, with the
+// platform's AM/PM texts; made once per thread and kept (formats are not thread-safe).
+icu::SimpleDateFormat* FormatFor(std::u16string_view pattern, const icu::Locale& locale,
+                                 const qx::LocaleFormats* formats) {
+  thread_local std::map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  std::u16string key(pattern);
+  key += u'\x1F';
+  const char* name = locale.getName();
+  while (*name != 0) key += static_cast<char16_t>(*name++);
+  key += u'\x1F';
+  if (formats != nullptr) key += std::u16string(formats->amDesignator) + u'\x1F' + formats->pmDesignator;
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateFormatSymbols> symbols(new icu::DateFormatSymbols(locale, status));
-  if (U_FAILURE(status)) return SWCharString();
+  auto symbols = std::make_unique<icu::DateFormatSymbols>(locale, status);
+  if (U_FAILURE(status)) return nullptr;
   if (formats != nullptr && !formats->amDesignator.empty()) {
     const icu::UnicodeString ampm[2] = {
         icu::UnicodeString(reinterpret_cast<const UChar*>(formats->amDesignator.data()),
@@ -79,23 +92,28 @@ SWCharString FormatWith(const icu::UnicodeString& pattern, const icu::Locale& lo
                            static_cast<int32_t>(formats->pmDesignator.size()))};
     symbols->setAmPmStrings(ampm, 2);
   }
-  icu::SimpleDateFormat format(pattern, symbols.release(), status);  // adopts the symbols
-  if (U_FAILURE(status)) return SWCharString();
-  auto* calendar = new icu::GregorianCalendar(icu::TimeZone::getGMT()->clone(), locale, status);
-  if (U_FAILURE(status)) {
-    delete calendar;
-    return SWCharString();
-  }
+  const icu::UnicodeString icuPattern(reinterpret_cast<const UChar*>(pattern.data()),
+                                      static_cast<int32_t>(pattern.size()));
+  auto format = std::make_unique<icu::SimpleDateFormat>(icuPattern, symbols.release(), status);  // adopts
+  if (U_FAILURE(status)) return nullptr;
+  auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), locale, status);
+  if (U_FAILURE(status)) return nullptr;
   calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);  // proleptic
-  format.adoptCalendar(calendar);
+  format->adoptCalendar(calendar.release());
+  icu::SimpleDateFormat* result = format.get();
+  cache.emplace(std::move(key), std::move(format));
+  return result;
+}
+
+SWCharString FormatWith(std::u16string_view pattern, const icu::Locale& locale, const qx::LocaleFormats* formats,
+                        UDate when) {
+  icu::SimpleDateFormat* format = FormatFor(pattern, locale, formats);
+  if (format == nullptr) return SWCharString();
   icu::UnicodeString text;
-  format.format(when, text);
+  format->format(when, text);
   return SWCharString(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length()));
 }
 
-icu::UnicodeString Pattern(std::u16string_view p) {
-  return icu::UnicodeString(reinterpret_cast<const UChar*>(p.data()), static_cast<int32_t>(p.size()));
-}
 
 }  // namespace
 
@@ -119,7 +137,7 @@ SDateTime::SDateTime(int year, int month, int day, int hour, int minute, int sec
 SWCharString SDateTime::Format(std::u16string_view pattern, const STimeZone& /*zone*/) const {
   if (!m_valid) return SWCharString();
   try {
-    return FormatWith(Pattern(pattern), icu::Locale::getRoot(), nullptr,
+    return FormatWith(pattern, icu::Locale::getRoot(), nullptr,
                       ToUDate(m_year, m_month, m_day, m_hour, m_minute, m_second, m_millisecond));
   } catch (...) {
     return SWCharString();
@@ -150,7 +168,7 @@ SWCharString SLocale::FormatDateTime(LCID locale, const SDateTime& value, const 
   const qx::LocaleFormats* formats = qx::GetLocaleFormats(locale);
   if (formats == nullptr) return SWCharString();
   try {
-    return FormatWith(Pattern(formats->dateTimePattern), support_internal::IcuLocale(locale), formats,
+    return FormatWith(formats->dateTimePattern, support_internal::IcuLocale(locale), formats,
                       ToUDate(value.GetYear(), value.GetMonth(), value.GetDay(), value.GetHour(), value.GetMinute(),
                               value.GetSecond(), value.GetMillisecond()));
   } catch (...) {
@@ -164,7 +182,7 @@ SWCharString SLocale::FormatDate(LCID locale, const SDate& date) {
   const qx::LocaleFormats* formats = qx::GetLocaleFormats(locale);
   if (formats == nullptr) return SWCharString();
   try {
-    return FormatWith(Pattern(formats->shortDatePattern), support_internal::IcuLocale(locale), formats,
+    return FormatWith(formats->shortDatePattern, support_internal::IcuLocale(locale), formats,
                       ToUDate(value.GetYear(), value.GetMonth(), value.GetDay(), 0, 0, 0, 0));
   } catch (...) {
     return SWCharString();

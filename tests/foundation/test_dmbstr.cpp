@@ -34,7 +34,7 @@ TEST(DMBstrTest, IsEqual) {
       {u"\u00c4pfel", u"\u00e4PFEL", 1, true}, {u"a", u"b", 1, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << Text(const_cast<BSTR>(k.a)).size() << " option " << k.option);
+    SCOPED_TRACE(testing::Message() << "case " << (&k - cases) << " option " << k.option);
     EXPECT_EQ(k.equal, DMBstr::IsEqual(k.a, k.b, k.option));
   }
 }

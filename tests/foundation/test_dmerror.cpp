@@ -460,9 +460,13 @@ class LoadResStringTest : public ::testing::Test {
     std::ofstream(fs::path(folder_) / "quodex.de.strings") << "134\tWahr\n135\tFalsch\n129\t\n";
     VUDar400::SResManager::Initialize();
     qx::SetUserDefaultLocaleName("en_US");
+    // The library's own collection (when its module code opened one) steps aside meanwhile.
+    previous_ = DMError::GetResourceCollection();
+    DMError::SetResourceCollection(nullptr);
   }
   void TearDown() override {
-    DMError::SetResourceCollection(nullptr);
+    DMError::SetResourceCollection(previous_.get());
+    previous_.Reset();
     VUDar400::SResManager::Terminate();
     UnregisterModuleResources(&g_testModule);
     qx::SetUserDefaultLocaleName(nullptr);
@@ -485,6 +489,7 @@ class LoadResStringTest : public ::testing::Test {
 
   std::string table_;
   std::string folder_;
+  VUDar400::SResCollectionPtr previous_;
 };
 
 TEST_F(LoadResStringTest, PresentAndMissingIds) {
