@@ -1,0 +1,148 @@
+// VarBstrCmp and VarCmp.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "test_convert_util.h"
+
+using namespace convert_test;
+
+namespace {
+
+constexpr LCID kUS = 1033, kDE = 1031;
+
+struct Text {
+  BSTR b;
+  explicit Text(const char16_t* s) : b(s ? SysAllocString(s) : nullptr) {}
+  ~Text() { SysFreeString(b); }
+};
+
+TEST(BstrCmp, NullEqualsEmptyAndLocalesCollate) {
+  PinnedUserLocale pin("en_US");
+  struct Case {
+    const char16_t* l;
+    const char16_t* r;
+    LCID lcid;
+    ULONG flags;
+    HRESULT result;
+  } cases[] = {
+      {nullptr, nullptr, kUS, 0, VARCMP_EQ},
+      {nullptr, u"", kUS, 0, VARCMP_EQ},
+      {u"", nullptr, 0, 0, VARCMP_EQ},
+      {nullptr, u"a", kUS, 0, VARCMP_LT},
+      {u"a", nullptr, 0, 0, VARCMP_GT},
+      {u"a", u"b", kUS, 0, VARCMP_LT},
+      {u"abc", u"abc", kUS, 0, VARCMP_EQ},
+      {u"a", u"A", kUS, 0, VARCMP_LT},  // case-sensitive: lower case first
+      {u"a", u"A", kUS, NORM_IGNORECASE, VARCMP_EQ},
+      {u"Apple", u"banana", kUS, 0, VARCMP_LT},  // linguistic, not by code
+      {u"Apple", u"banana", LOCALE_USER_DEFAULT, 0, VARCMP_LT},
+      {u"Apple", u"banana", 0, 0, VARCMP_LT},
+      {u"a", u"B", 0, 0, VARCMP_GT},  // locale 0 compares code units: 'a' > 'B'
+      {u"a", u"B", 0, NORM_IGNORECASE, VARCMP_LT},
+      {u"ABC", u"abc", 0, NORM_IGNORECASE, VARCMP_EQ},
+      {u"abc", u"abcd", 0, 0, VARCMP_LT},
+      {u"\u00E4", u"b", kDE, 0, VARCMP_LT},  // ä sorts with a in German
+      {u"\u00E4", u"b", 0, 0, VARCMP_GT},
+      {u"caf\u00E9", u"cafe", kUS, NORM_IGNORENONSPACE, VARCMP_EQ},
+      {u"caf\u00E9", u"cafe", kUS, NORM_IGNORECASE, VARCMP_GT},
+      {u"x", u"y", 0x1234, 0, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    Text l(c.l), r(c.r);
+    EXPECT_EQ(VarBstrCmp(l.b, r.b, c.lcid, c.flags), c.result)
+        << (c.l ? U8(c.l) : "NULL") << " vs " << (c.r ? U8(c.r) : "NULL") << " lcid " << c.lcid;
+  }
+}
+
+TEST(BstrCmp, KeyOrderOfTheUsersDefaultLocale) {
+  PinnedUserLocale pin("en_US");
+  // Sorting with VarBstrCmp(0x400) gives dictionary order, case-sensitively.
+  const char16_t* keys[] = {u"beta", u"Alpha", u"alpha", u"Beta", u"gamma"};
+  std::vector<BSTR> sorted;
+  for (const char16_t* k : keys) sorted.push_back(SysAllocString(k));
+  std::sort(sorted.begin(), sorted.end(),
+            [](BSTR a, BSTR b) { return VarBstrCmp(a, b, LOCALE_USER_DEFAULT, 0) == VARCMP_LT; });
+  std::string order;
+  for (BSTR b : sorted) {
+    order += B8(b) + " ";
+    SysFreeString(b);
+  }
+  EXPECT_EQ(order, "alpha Alpha beta Beta gamma ");
+}
+
+void Set(Var& v, VARTYPE vt, LONGLONG bits) {
+  v->vt = vt;
+  v->llVal = bits;
+}
+void SetR8(Var& v, VARTYPE vt, double d) {
+  v->vt = vt;
+  v->dblVal = d;
+}
+
+TEST(VarCmp, NumbersByValueTextsByLocale) {
+  struct Case {
+    const char* what;
+    void (*left)(Var&);
+    void (*right)(Var&);
+    ULONG flags;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"I4 1 = R8 1.0", [](Var& v) { Set(v, VT_I4, 1); }, [](Var& v) { SetR8(v, VT_R8, 1.0); }, 0, VARCMP_EQ},
+      {"I4 2 < I4 10", [](Var& v) { Set(v, VT_I4, 2); }, [](Var& v) { Set(v, VT_I4, 10); }, 0, VARCMP_LT},
+      {"UI8 max > I8 -1", [](Var& v) { Set(v, VT_UI8, -1); }, [](Var& v) { Set(v, VT_I8, -1); }, 0, VARCMP_GT},
+      {"BOOL true = I2 -1", [](Var& v) { v->vt = VT_BOOL; v->boolVal = VARIANT_TRUE; },
+       [](Var& v) { v->vt = VT_I2; v->iVal = -1; }, 0, VARCMP_EQ},
+      {"DATE 1.5 > R8 1.25", [](Var& v) { SetR8(v, VT_DATE, 1.5); }, [](Var& v) { SetR8(v, VT_R8, 1.25); }, 0,
+       VARCMP_GT},
+      {"CY 1.0001 > I4 1", [](Var& v) { Set(v, VT_CY, 10001); }, [](Var& v) { Set(v, VT_I4, 1); }, 0, VARCMP_GT},
+      {"DEC 1.50 = CY 1.5",
+       [](Var& v) {
+         DECIMAL d;
+         std::memset(&d, 0, sizeof d);
+         d.Lo64 = 150;
+         d.scale = 2;
+         v->decVal = d;
+         v->vt = VT_DECIMAL;
+       },
+       [](Var& v) { Set(v, VT_CY, 15000); }, 0, VARCMP_EQ},
+      {"EMPTY = I4 0", [](Var&) {}, [](Var& v) { Set(v, VT_I4, 0); }, 0, VARCMP_EQ},
+      {"EMPTY = \"\"", [](Var&) {}, [](Var& v) { Var::Text(v, u""); }, 0, VARCMP_EQ},
+      {"\"10\" < \"9\" as texts", [](Var& v) { Var::Text(v, u"10"); }, [](Var& v) { Var::Text(v, u"9"); }, 0,
+       VARCMP_LT},
+      {"number < text", [](Var& v) { Set(v, VT_I4, 100); }, [](Var& v) { Var::Text(v, u"1"); }, 0, VARCMP_LT},
+      {"text > number", [](Var& v) { Var::Text(v, u"1"); }, [](Var& v) { Set(v, VT_I4, 100); }, 0, VARCMP_GT},
+      {"\"abc\" vs \"ABC\"", [](Var& v) { Var::Text(v, u"abc"); }, [](Var& v) { Var::Text(v, u"ABC"); }, 0,
+       VARCMP_LT},
+      {"\"abc\" = \"ABC\" ignoring case", [](Var& v) { Var::Text(v, u"abc"); }, [](Var& v) { Var::Text(v, u"ABC"); },
+       NORM_IGNORECASE, VARCMP_EQ},
+      {"NULL", [](Var& v) { v->vt = VT_NULL; }, [](Var& v) { Set(v, VT_I4, 1); }, 0, VARCMP_NULL},
+      {"NULL right", [](Var& v) { Var::Text(v, u"x"); }, [](Var& v) { v->vt = VT_NULL; }, 0, VARCMP_NULL},
+      {"ERROR", [](Var& v) { v->vt = VT_ERROR; }, [](Var& v) { Set(v, VT_I4, 1); }, 0, DISP_E_TYPEMISMATCH},
+      {"bad type", [](Var& v) { v->vt = 15; }, [](Var& v) { Set(v, VT_I4, 1); }, 0, DISP_E_BADVARTYPE},
+  };
+  for (const Case& c : cases) {
+    Var l, r;
+    c.left(l);
+    c.right(r);
+    EXPECT_EQ(VarCmp(&l, &r, kUS, c.flags), c.result) << c.what;
+    if (l->vt == 15) l->vt = VT_EMPTY;
+  }
+  // By reference, the referenced values count.
+  LONG n = 5;
+  Var ref, five;
+  ref->vt = VT_BYREF | VT_I4;
+  ref->plVal = &n;
+  SetR8(five, VT_R8, 5.0);
+  EXPECT_EQ(VarCmp(&ref, &five, kUS, 0), VARCMP_EQ);
+  BSTR s = SysAllocString(u"b");
+  Var sref, a;
+  sref->vt = VT_BYREF | VT_BSTR;
+  sref->pbstrVal = &s;
+  Var::Text(a, u"a");
+  EXPECT_EQ(VarCmp(&sref, &a, kUS, 0), VARCMP_GT);
+  SysFreeString(s);
+}
+
+}  // namespace
