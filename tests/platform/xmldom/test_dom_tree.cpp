@@ -1,0 +1,435 @@
+// Building, walking and changing trees: elements, attributes, text and CDATA nodes, the
+// document element, node lists, and the safety of node objects when the tree changes.
+#include <thread>
+#include <vector>
+
+#include "platform/xmldom/dom_test_util.h"
+
+using namespace domtest;
+
+namespace {
+
+bool SameObject(IUnknown* a, IUnknown* b) { return AtlIsSameObject(a, b); }
+
+CComPtr<IXMLDOMNode> AsNode(IUnknown* p) {
+  CComPtr<IXMLDOMNode> n;
+  if (p) p->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&n.p));
+  return n;
+}
+
+DOMNodeType TypeOf(IXMLDOMNode* n) {
+  DOMNodeType t = NODE_INVALID;
+  EXPECT_EQ(n->get_nodeType(&t), S_OK);
+  return t;
+}
+
+CComPtr<IXMLDOMNode> ChildAt(IXMLDOMNode* parent, LONG index) {
+  CComPtr<IXMLDOMNodeList> list;
+  EXPECT_EQ(parent->get_childNodes(&list), S_OK);
+  CComPtr<IXMLDOMNode> n;
+  list->get_item(index, &n);
+  return n;
+}
+
+LONG ChildCount(IXMLDOMNode* parent) {
+  CComPtr<IXMLDOMNodeList> list;
+  EXPECT_EQ(parent->get_childNodes(&list), S_OK);
+  LONG n = -1;
+  EXPECT_EQ(list->get_length(&n), S_OK);
+  return n;
+}
+
+TEST(DomDocumentClasses, EveryClassMakesADocumentThroughTheRuntime) {
+  const CLSID* classes[] = {&CLSID_DOMDocument40,           &CLSID_DOMDocument30,
+                            &CLSID_DOMDocument26,           &CLSID_FreeThreadedDOMDocument40,
+                            &CLSID_FreeThreadedDOMDocument30, &CLSID_FreeThreadedDOMDocument};
+  for (const CLSID* clsid : classes) {
+    CComPtr<IXMLDOMDocument> doc;
+    ASSERT_EQ(CoCreateInstance(*clsid, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc.p)), S_OK);
+    EXPECT_EQ(TypeOf(doc), NODE_DOCUMENT);
+    EXPECT_EQ(Name(doc), u"#document");
+    VARIANT_BOOL v = VARIANT_TRUE;
+    EXPECT_EQ(doc->get_preserveWhiteSpace(&v), S_OK);
+    EXPECT_EQ(v, VARIANT_FALSE);
+    EXPECT_EQ(doc->get_validateOnParse(&v), S_OK);
+    EXPECT_EQ(v, VARIANT_TRUE);
+    CComPtr<IXMLDOMElement> none;
+    EXPECT_EQ(doc->get_documentElement(&none), S_FALSE);
+    EXPECT_EQ(none, nullptr);
+
+    CComPtr<IXMLDOMDocument> agg;
+    EXPECT_EQ(CoCreateInstance(*clsid, doc, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&agg.p)),
+              CLASS_E_NOAGGREGATION);
+  }
+}
+
+TEST(DomTree, BuildsAndWalksElementsTextAndCData) {
+  auto doc = NewDocument();
+  auto root = NewElement(doc, u"root");
+  Append(doc, root);
+  auto schema = NewElement(doc, u"s:Schema");
+  SetAttr(schema, u"xsi:type", u"TalveroReports.Table");
+  Append(root, schema);
+  CComPtr<IXMLDOMText> text;
+  ASSERT_EQ(doc->createTextNode(CComBSTR(u"hello "), &text), S_OK);
+  Append(root, text);
+  CComPtr<IXMLDOMCDATASection> cdata;
+  ASSERT_EQ(doc->createCDATASection(CComBSTR(u"a<b&c"), &cdata), S_OK);
+  Append(root, cdata);
+
+  EXPECT_EQ(Xml(doc), u"<root><s:Schema xsi:type=\"TalveroReports.Table\"/>hello <![CDATA[a<b&c]]></root>");
+  EXPECT_EQ(Text(root), u"hello a<b&c");
+
+  // Walk by first child and siblings.
+  CComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(root->get_firstChild(&first), S_OK);
+  EXPECT_EQ(TypeOf(first), NODE_ELEMENT);
+  CComBSTR tag, base, prefix;
+  CComQIPtr<IXMLDOMElement> firstElement(first);
+  ASSERT_TRUE(firstElement);
+  EXPECT_EQ(firstElement->get_tagName(&tag), S_OK);
+  EXPECT_EQ(first->get_baseName(&base), S_OK);
+  EXPECT_EQ(first->get_prefix(&prefix), S_OK);
+  EXPECT_EQ(Str(tag), u"s:Schema");
+  EXPECT_EQ(Str(base), u"Schema");
+  EXPECT_EQ(Str(prefix), u"s");
+  EXPECT_EQ(Attr(firstElement, u"xsi:type"), u"TalveroReports.Table");
+
+  CComPtr<IXMLDOMNode> second, third, fourth;
+  ASSERT_EQ(first->get_nextSibling(&second), S_OK);
+  EXPECT_EQ(TypeOf(second), NODE_TEXT);
+  EXPECT_EQ(Name(second), u"#text");
+  ASSERT_EQ(second->get_nextSibling(&third), S_OK);
+  EXPECT_EQ(TypeOf(third), NODE_CDATA_SECTION);
+  EXPECT_EQ(Name(third), u"#cdata-section");
+  CComVariant value;
+  EXPECT_EQ(third->get_nodeValue(&value), S_OK);
+  ASSERT_EQ(value.vt, VT_BSTR);
+  EXPECT_EQ(Str(value.bstrVal), u"a<b&c");
+  EXPECT_EQ(third->get_nextSibling(&fourth), S_FALSE);
+  EXPECT_EQ(fourth, nullptr);
+
+  CComPtr<IXMLDOMNode> back, last;
+  EXPECT_EQ(third->get_previousSibling(&back), S_OK);
+  EXPECT_EQ(TypeOf(back), NODE_TEXT);
+  EXPECT_EQ(root->get_lastChild(&last), S_OK);
+  EXPECT_EQ(TypeOf(last), NODE_CDATA_SECTION);
+
+  // Parents and the owner document.
+  CComPtr<IXMLDOMNode> parent, top, none;
+  ASSERT_EQ(third->get_parentNode(&parent), S_OK);
+  EXPECT_EQ(Name(parent), u"root");
+  ASSERT_EQ(parent->get_parentNode(&top), S_OK);
+  EXPECT_TRUE(SameObject(top, doc));
+  EXPECT_EQ(doc->get_parentNode(&none), S_FALSE);
+  CComPtr<IXMLDOMDocument> owner, noOwner;
+  ASSERT_EQ(third->get_ownerDocument(&owner), S_OK);
+  EXPECT_TRUE(SameObject(owner, doc));
+  EXPECT_EQ(doc->get_ownerDocument(&noOwner), S_FALSE);
+  EXPECT_EQ(noOwner, nullptr);
+
+  // An element has no value; a document has the name "#document" and no text of its own.
+  CComVariant elementValue;
+  EXPECT_EQ(root->get_nodeValue(&elementValue), S_FALSE);
+  EXPECT_EQ(elementValue.vt, VT_NULL);
+}
+
+TEST(DomTree, NodeListsIndexIterateAndFollowChanges) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r><a/>t<b/></r>");
+  auto root = Root(doc);
+  CComPtr<IXMLDOMNodeList> list;
+  ASSERT_EQ(root->get_childNodes(&list), S_OK);
+  LONG length = 0;
+  ASSERT_EQ(list->get_length(&length), S_OK);
+  EXPECT_EQ(length, 3);
+  CComPtr<IXMLDOMNode> item, outside, negative;
+  ASSERT_EQ(list->get_item(2, &item), S_OK);
+  EXPECT_EQ(Name(item), u"b");
+  EXPECT_EQ(list->get_item(3, &outside), S_FALSE);
+  EXPECT_EQ(list->get_item(-1, &negative), S_FALSE);
+  EXPECT_EQ(outside, nullptr);
+
+  std::u16string names;
+  for (CComPtr<IXMLDOMNode> n; list->nextNode(&n) == S_OK; n.Release()) names += Name(n) + u",";
+  EXPECT_EQ(names, u"a,#text,b,");
+
+  Append(root, NewElement(doc, u"c"));
+  ASSERT_EQ(list->get_length(&length), S_OK);
+  EXPECT_EQ(length, 4);
+  list->reset();
+  CComPtr<IXMLDOMNode> again;
+  ASSERT_EQ(list->nextNode(&again), S_OK);
+  EXPECT_EQ(Name(again), u"a");
+}
+
+TEST(DomTree, AttributesGetNullWhenAbsentAndTakeAnyVariant) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r first=\"1\" second=\"2\"/>");
+  auto root = Root(doc);
+  EXPECT_EQ(Attr(root, u"missing"), u"<null>");
+  EXPECT_EQ(Attr(root, u"FIRST"), u"<null>");  // names are case-sensitive
+
+  ASSERT_EQ(root->setAttribute(CComBSTR(u"dt:maxLength"), CComVariant(42L)), S_OK);
+  EXPECT_EQ(Attr(root, u"dt:maxLength"), u"42");
+  SetAttr(root, u"first", u"");  // an existing attribute keeps its place
+  EXPECT_EQ(Attr(root, u"first"), u"");
+  EXPECT_EQ(Xml(root), u"<r first=\"\" second=\"2\" dt:maxLength=\"42\"/>");
+  VARIANT nullText;
+  VariantInit(&nullText);
+  nullText.vt = VT_BSTR;
+  nullText.bstrVal = nullptr;
+  ASSERT_EQ(root->setAttribute(CComBSTR(u"empty"), nullText), S_OK);
+  EXPECT_EQ(Attr(root, u"empty"), u"");
+
+  EXPECT_EQ(root->removeAttribute(CComBSTR(u"second")), S_OK);
+  EXPECT_EQ(root->removeAttribute(CComBSTR(u"second")), S_FALSE);
+  EXPECT_EQ(Attr(root, u"second"), u"<null>");
+
+  for (const char16_t* bad : {u"", u"1a", u"a b", u"a>", u"-x"}) {
+    EXPECT_EQ(root->setAttribute(CComBSTR(bad), CComVariant(u"v")), XMLDOM_E_INVALID_NAME) << Narrow(bad);
+    CComPtr<IXMLDOMElement> e;
+    EXPECT_EQ(doc->createElement(CComBSTR(bad), &e), XMLDOM_E_INVALID_NAME) << Narrow(bad);
+    EXPECT_EQ(e, nullptr);
+  }
+  EXPECT_FALSE(ErrorDescription().empty());
+}
+
+TEST(DomTree, EachNodeAnswersTheInterfacesOfItsKind) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r>t<![CDATA[c]]><!--m--><?pi d?></r>");
+  auto root = Root(doc);
+  struct Case {
+    CComPtr<IXMLDOMNode> node;
+    DOMNodeType type;
+    std::vector<const IID*> yes, no;
+  };
+  std::vector<Case> cases = {
+      {AsNode(doc), NODE_DOCUMENT, {&IID_IXMLDOMDocument}, {&IID_IXMLDOMElement, &IID_IXMLDOMText}},
+      {AsNode(root), NODE_ELEMENT, {&IID_IXMLDOMElement}, {&IID_IXMLDOMDocument, &IID_IXMLDOMText}},
+      {ChildAt(root, 0), NODE_TEXT, {&IID_IXMLDOMText, &IID_IXMLDOMCharacterData},
+       {&IID_IXMLDOMElement, &IID_IXMLDOMCDATASection}},
+      {ChildAt(root, 1), NODE_CDATA_SECTION, {&IID_IXMLDOMCDATASection, &IID_IXMLDOMText, &IID_IXMLDOMCharacterData},
+       {&IID_IXMLDOMElement}},
+      {ChildAt(root, 2), NODE_COMMENT, {&IID_IXMLDOMComment, &IID_IXMLDOMCharacterData}, {&IID_IXMLDOMText}},
+      {ChildAt(root, 3), NODE_PROCESSING_INSTRUCTION, {&IID_IXMLDOMProcessingInstruction}, {&IID_IXMLDOMText}},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.node);
+    EXPECT_EQ(TypeOf(c.node), c.type);
+    for (const IID* iid : c.yes) {
+      CComPtr<IUnknown> p;
+      EXPECT_EQ(c.node->QueryInterface(*iid, reinterpret_cast<void**>(&p.p)), S_OK) << c.type;
+    }
+    for (const IID* iid : c.no) {
+      CComPtr<IUnknown> p;
+      EXPECT_EQ(c.node->QueryInterface(*iid, reinterpret_cast<void**>(&p.p)), E_NOINTERFACE) << c.type;
+      EXPECT_EQ(p, nullptr);
+    }
+    for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &IID_IXMLDOMNode}) {
+      CComPtr<IUnknown> p;
+      EXPECT_EQ(c.node->QueryInterface(*iid, reinterpret_cast<void**>(&p.p)), S_OK);
+    }
+  }
+  CComQIPtr<IXMLDOMProcessingInstruction> pi(ChildAt(root, 3));
+  CComBSTR target, data;
+  EXPECT_EQ(pi->get_target(&target), S_OK);
+  EXPECT_EQ(pi->get_data(&data), S_OK);
+  EXPECT_EQ(Str(target), u"pi");
+  EXPECT_EQ(Str(data), u"d");
+  CComQIPtr<IXMLDOMCharacterData> chars(ChildAt(root, 1));
+  LONG length = 0;
+  EXPECT_EQ(chars->get_length(&length), S_OK);
+  EXPECT_EQ(length, 1);
+  // Comments and processing instructions are not part of an element's text.
+  EXPECT_EQ(Text(root), u"tc");
+}
+
+TEST(DomTree, InsertReplaceAndRemoveChildren) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r><a/><b/></r>");
+  auto root = Root(doc);
+  CComPtr<IXMLDOMNode> a = ChildAt(root, 0), b = ChildAt(root, 1);
+
+  // insertBefore with a node, and with nothing (appends).
+  auto c = NewElement(doc, u"c");
+  CComPtr<IXMLDOMNode> out;
+  ASSERT_EQ(root->insertBefore(c, CComVariant(b.p), &out), S_OK);
+  EXPECT_TRUE(SameObject(out, c));
+  auto d = NewElement(doc, u"d");
+  out.Release();
+  ASSERT_EQ(root->insertBefore(d, CComVariant(), &out), S_OK);
+  EXPECT_EQ(Xml(root), u"<r><a/><c/><b/><d/></r>");
+
+  // replaceChild gives back the old child, which has no parent any more but stays usable.
+  auto e = NewElement(doc, u"e");
+  CComPtr<IXMLDOMNode> old;
+  ASSERT_EQ(root->replaceChild(e, a, &old), S_OK);
+  EXPECT_TRUE(SameObject(old, a));
+  EXPECT_EQ(Xml(root), u"<r><e/><c/><b/><d/></r>");
+  CComPtr<IXMLDOMNode> noParent;
+  EXPECT_EQ(a->get_parentNode(&noParent), S_FALSE);
+  CComPtr<IXMLDOMNode> noSibling;
+  EXPECT_EQ(a->get_nextSibling(&noSibling), S_FALSE);
+  Append(d, a);
+  EXPECT_EQ(Xml(root), u"<r><e/><c/><b/><d><a/></d></r>");
+
+  // appendChild of a node that is in the tree moves it.
+  Append(root, c);
+  EXPECT_EQ(Xml(root), u"<r><e/><b/><d><a/></d><c/></r>");
+
+  CComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(root->removeChild(b, &removed), S_OK);
+  EXPECT_TRUE(SameObject(removed, b));
+  EXPECT_EQ(Xml(root), u"<r><e/><d><a/></d><c/></r>");
+  EXPECT_EQ(Xml(b), u"<b/>");
+}
+
+TEST(DomTree, RefusesInsertionsThatBreakTheTree) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r><a><b/></a>t</r>");
+  auto root = Root(doc);
+  CComPtr<IXMLDOMNode> a = ChildAt(root, 0), t = ChildAt(root, 1);
+  CComPtr<IXMLDOMNode> b = ChildAt(a, 0);
+  CComPtr<IXMLDOMNode> out;
+
+  EXPECT_EQ(b->appendChild(a, &out), XMLDOM_E_HIERARCHY);      // under its own descendant
+  EXPECT_EQ(a->appendChild(a, &out), XMLDOM_E_HIERARCHY);      // under itself
+  EXPECT_EQ(t->appendChild(NewElement(doc, u"x"), &out), XMLDOM_E_HIERARCHY);  // text has no children
+  EXPECT_EQ(doc->appendChild(NewElement(doc, u"second"), &out), XMLDOM_E_HIERARCHY);
+  CComPtr<IXMLDOMText> text;
+  ASSERT_EQ(doc->createTextNode(CComBSTR(u"x"), &text), S_OK);
+  EXPECT_EQ(doc->appendChild(text, &out), XMLDOM_E_HIERARCHY);
+  EXPECT_EQ(root->appendChild(doc, &out), XMLDOM_E_HIERARCHY);
+  EXPECT_FALSE(ErrorDescription().empty());
+
+  // Reference nodes that are not children.
+  EXPECT_EQ(root->removeChild(b, &out), XMLDOM_E_NOT_A_CHILD);
+  EXPECT_EQ(root->replaceChild(NewElement(doc, u"x"), b, &out), XMLDOM_E_NOT_A_CHILD);
+  EXPECT_EQ(root->insertBefore(NewElement(doc, u"x"), CComVariant(b.p), &out), XMLDOM_E_NOT_A_CHILD);
+  EXPECT_EQ(root->appendChild(nullptr, &out), E_INVALIDARG);
+  EXPECT_EQ(Xml(doc), u"<r><a><b/></a>t</r>");
+}
+
+TEST(DomTree, DocumentElementCanBeReplaced) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<old><x/></old>");
+  auto old = Root(doc);
+  ASSERT_EQ(doc->putref_documentElement(NewElement(doc, u"xml")), S_OK);
+  EXPECT_EQ(Xml(doc), u"<xml/>");
+  CComPtr<IXMLDOMNode> out;
+  ASSERT_EQ(doc->replaceChild(old, Root(doc), &out), S_OK);
+  EXPECT_EQ(Xml(doc), u"<old><x/></old>");
+  auto fresh = NewDocument();
+  ASSERT_EQ(fresh->putref_documentElement(NewElement(fresh, u"first")), S_OK);
+  EXPECT_EQ(Xml(fresh), u"<first/>");
+}
+
+TEST(DomTree, PutTextReplacesChildrenAndTextGathersDescendants) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r>a<x>b<y>c</y></x><![CDATA[d]]>e</r>");
+  auto root = Root(doc);
+  EXPECT_EQ(Text(root), u"abcde");
+  EXPECT_EQ(Text(doc), u"abcde");
+  CComPtr<IXMLDOMNode> x = ChildAt(root, 1);
+  ASSERT_EQ(x->put_text(CComBSTR(u"new & <text>")), S_OK);
+  EXPECT_EQ(Xml(x), u"<x>new &amp; &lt;text&gt;</x>");
+  EXPECT_EQ(ChildCount(x), 1);
+  ASSERT_EQ(x->put_text(CComBSTR(u"")), S_OK);
+  EXPECT_EQ(ChildCount(x), 0);
+  CComPtr<IXMLDOMNode> a = ChildAt(root, 0);
+  ASSERT_EQ(a->put_nodeValue(CComVariant(u"A")), S_OK);
+  EXPECT_EQ(Text(root), u"Ade");
+  EXPECT_EQ(root->put_nodeValue(CComVariant(u"z")), XMLDOM_E_READONLY);
+  EXPECT_EQ(doc->put_text(CComBSTR(u"z")), XMLDOM_E_READONLY);
+}
+
+// Node objects stay safe whatever happens to the tree or the document.
+TEST(DomTree, NodeObjectsOutliveTheirPlaceInTheTree) {
+  CComPtr<IXMLDOMNode> deep;
+  {
+    auto doc = NewDocument();
+    LoadXml(doc, u"<r><a><b>text</b></a></r>");
+    CComPtr<IXMLDOMNode> a = ChildAt(Root(doc), 0);
+    deep = ChildAt(a, 0);
+    CComPtr<IXMLDOMNode> removed;
+    ASSERT_EQ(Root(doc)->removeChild(a, &removed), S_OK);
+  }
+  // Only the node object of <b> is left: it keeps the document and its removed parent alive.
+  // Making nodes (which frees unreachable removed nodes) must not free the ones still reached.
+  CComPtr<IXMLDOMDocument> owner;
+  ASSERT_EQ(deep->get_ownerDocument(&owner), S_OK);
+  for (int i = 0; i < 3; ++i) NewElement(owner, u"tmp");
+  EXPECT_EQ(Xml(deep), u"<b>text</b>");
+  CComPtr<IXMLDOMNode> parent;
+  ASSERT_EQ(deep->get_parentNode(&parent), S_OK);
+  EXPECT_EQ(Xml(parent), u"<a><b>text</b></a>");
+  CComPtr<IXMLDOMNode> grand;
+  EXPECT_EQ(parent->get_parentNode(&grand), S_FALSE);
+  parent.Release();
+  deep.Release();
+  for (int i = 0; i < 3; ++i) NewElement(owner, u"tmp");  // now the removed nodes are freed
+  EXPECT_EQ(Xml(owner), u"<r/>");
+}
+
+TEST(DomTree, NodesOfAReplacedTreeStayReadableAndAreCopiedWhenInserted) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<first><keep>1</keep></first>");
+  CComPtr<IXMLDOMNode> keep = ChildAt(Root(doc), 0);
+  LoadXml(doc, u"<second/>");
+  EXPECT_EQ(Xml(keep), u"<keep>1</keep>");
+  CComPtr<IXMLDOMNode> oldRoot, oldDocument;
+  ASSERT_EQ(keep->get_parentNode(&oldRoot), S_OK);
+  EXPECT_EQ(Name(oldRoot), u"first");
+  EXPECT_EQ(oldRoot->get_parentNode(&oldDocument), S_FALSE);  // the old tree has no document any more
+
+  CComPtr<IXMLDOMNode> inserted;
+  ASSERT_EQ(Root(doc)->appendChild(keep, &inserted), S_OK);
+  EXPECT_EQ(Xml(doc), u"<second><keep>1</keep></second>");
+  EXPECT_EQ(Xml(oldRoot), u"<first/>");
+  ASSERT_EQ(inserted->put_text(CComBSTR(u"2")), S_OK);
+  EXPECT_EQ(Xml(doc), u"<second><keep>2</keep></second>");
+}
+
+TEST(DomTree, NodesOfAnotherDocumentAreMovedAcross) {
+  auto target = NewDocument();
+  auto source = NewDocument();
+  LoadXml(target, u"<t/>");
+  LoadXml(source, u"<s><item a=\"1\">x</item></s>");
+  CComPtr<IXMLDOMNode> item = ChildAt(Root(source), 0);
+  CComPtr<IXMLDOMNode> moved;
+  ASSERT_EQ(Root(target)->appendChild(item, &moved), S_OK);
+  EXPECT_EQ(Xml(target), u"<t><item a=\"1\">x</item></t>");
+  EXPECT_EQ(Xml(source), u"<s/>");
+  CComPtr<IXMLDOMDocument> owner;
+  ASSERT_EQ(moved->get_ownerDocument(&owner), S_OK);
+  EXPECT_TRUE(SameObject(owner, target));
+}
+
+TEST(DomTree, AFreeThreadedDocumentTakesChangesFromSeveralThreads) {
+  auto doc = NewDocument(CLSID_FreeThreadedDOMDocument);
+  LoadXml(doc, u"<r/>");
+  CComPtr<IXMLDOMElement> root = Root(doc);
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        CComPtr<IXMLDOMElement> e;
+        if (doc->createElement(CComBSTR(u"e"), &e) != S_OK) return;
+        e->setAttribute(CComBSTR(u"t"), CComVariant(static_cast<LONG>(t)));
+        CComPtr<IXMLDOMNode> out;
+        root->appendChild(e, &out);
+        CComBSTR xml;
+        root->get_xml(&xml);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ChildCount(root), kThreads * kEach);
+  auto copy = NewDocument();
+  LoadXml(copy, Xml(doc).c_str());
+  EXPECT_EQ(ChildCount(Root(copy)), kThreads * kEach);
+}
+
+}  // namespace
