@@ -62,10 +62,26 @@ HRESULT Ordinal(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
 
 HRESULT CompareText(std::u16string_view a, std::u16string_view b, LCID lcid, ULONG flags) {
   if (lcid == LOCALE_NEUTRAL) return Ordinal(a, b, (flags & NORM_IGNORECASE) != 0);
-  std::string name = qx::IcuLocaleNameFromLcid(lcid);
-  if (name.empty()) return E_INVALIDARG;
-  const icu::Collator* coll = CollatorFor(name, flags);
-  if (!coll) return E_INVALIDARG;
+  // Each thread remembers its collators by LCID and flags (the default LCIDs while the user's
+  // default locale stays the same).
+  struct Entry {
+    unsigned generation;
+    const icu::Collator* collator;
+  };
+  thread_local std::map<std::pair<LCID, ULONG>, Entry> cache;
+  const unsigned generation = qx::LocaleGeneration();
+  const auto key = std::make_pair(lcid, flags);
+  const icu::Collator* coll = nullptr;
+  auto it = cache.find(key);
+  if (it != cache.end() && (it->second.generation == generation || qx::ResolveLcid(lcid) == lcid)) {
+    coll = it->second.collator;
+  } else {
+    std::string name = qx::IcuLocaleNameFromLcid(lcid);
+    if (name.empty()) return E_INVALIDARG;
+    coll = CollatorFor(name, flags);
+    if (!coll) return E_INVALIDARG;
+    cache[key] = Entry{generation, coll};
+  }
   UErrorCode err = U_ZERO_ERROR;
   UCollationResult r = coll->compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), err);
   if (U_FAILURE(err)) return E_INVALIDARG;

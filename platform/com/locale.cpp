@@ -7,7 +7,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/uloc.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@ namespace {
 constexpr LCID kEnUs = 0x0409;
 
 std::mutex g_mutex;
+std::atomic<unsigned> g_generation{1};  // changes with the user's default locale
 std::optional<std::string> g_pinnedUser;    // set by SetUserDefaultLocaleName
 std::optional<std::string> g_cachedUser;    // resolved from the environment
 std::map<std::string, std::unique_ptr<LocaleFormats>> g_formats;  // by ICU name; never erased
@@ -260,6 +263,7 @@ std::unique_ptr<LocaleFormats> BuildFormats(const std::string& name) {
 
 void SetUserDefaultLocaleName(const char* name) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  g_generation.fetch_add(1);
   g_cachedUser.reset();
   if (name == nullptr) {
     g_pinnedUser.reset();
@@ -313,7 +317,10 @@ icu::Locale IcuLocaleFromLcid(LCID lcid) {
 
 bool IsValidLcid(LCID lcid) { return !IcuLocaleNameFromLcid(lcid).empty(); }
 
-const LocaleFormats* GetLocaleFormats(LCID lcid) {
+unsigned LocaleGeneration() { return g_generation.load(std::memory_order_acquire); }
+
+namespace {
+const LocaleFormats* LookUpFormats(LCID lcid) {
   std::string name = IcuLocaleNameFromLcid(lcid);
   if (name.empty()) return nullptr;
   // Formats depend on the language and country only (sort orders and keywords do not count).
@@ -328,6 +335,23 @@ const LocaleFormats* GetLocaleFormats(LCID lcid) {
   const LocaleFormats* result = f.get();
   g_formats.emplace(name, std::move(f));
   return result;
+}
+}  // namespace
+
+const LocaleFormats* GetLocaleFormats(LCID lcid) {
+  // Each thread remembers what it looked up; the entries of the default LCIDs hold while the
+  // user's default locale stays the same.
+  struct Entry {
+    unsigned generation;
+    const LocaleFormats* formats;
+  };
+  thread_local std::unordered_map<LCID, Entry> cache;
+  const unsigned generation = LocaleGeneration();
+  auto it = cache.find(lcid);
+  if (it != cache.end() && (it->second.generation == generation || !IsDefaultLangId(lcid))) return it->second.formats;
+  const LocaleFormats* f = LookUpFormats(lcid);
+  if (f) cache[lcid] = Entry{generation, f};
+  return f;
 }
 
 }  // namespace qx

@@ -52,6 +52,10 @@ QX_PLATFORM_API void SetUserDefaultLocaleName(const char* name);
 // The ICU name of the user's default locale ("en_US" when the environment names none).
 QX_PLATFORM_API std::string UserDefaultLocaleName();
 
+// A number that changes whenever the user's default locale may have changed (for caches of
+// what the default LCIDs resolve to).
+QX_PLATFORM_API unsigned LocaleGeneration();
+
 // The order of day, month and year in a locale's short date.
 enum class DateOrder { MDY, DMY, YMD };
 
