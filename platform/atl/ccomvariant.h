@@ -70,6 +70,9 @@ class CComVariant : public VARIANT {
     ::VariantInit(this);
     *this = pSrc;
   }
+  // Narrow texts and other pointers would silently become VT_BOOL; they are refused.
+  CComVariant(const char*) = delete;
+  CComVariant(const void*) = delete;
   ~CComVariant() { ::VariantClear(this); }
 
   CComVariant& operator=(const CComVariant& src) {
@@ -99,6 +102,8 @@ class CComVariant : public VARIANT {
     bstrVal = copy;
     return *this;
   }
+  CComVariant& operator=(const char*) = delete;
+  CComVariant& operator=(const void*) = delete;
   CComVariant& operator=(const CComBSTR& bstrSrc) {
     BSTR copy = bstrSrc.Copy();
     if (bstrSrc.m_str != nullptr && copy == nullptr) throw std::bad_alloc();
