@@ -5,6 +5,8 @@
 
 namespace {
 
+TvFieldValueTypeEnum T(LONG value) { return static_cast<TvFieldValueTypeEnum>(value); }
+
 TEST(FieldUtil, ValueTypeToVarType) {
   struct Case {
     LONG valueType;
@@ -18,7 +20,7 @@ TEST(FieldUtil, ValueTypeToVarType) {
       {20, VT_ARRAY | VT_UI1}, {21, VT_ARRAY | VT_UI1}, {22, VT_ARRAY | VT_UI1}, {23, VT_ERROR}, {24, VT_ERROR},
       {25, VT_ERROR}, {100, VT_ERROR},      {101, VT_ERROR},      {255, VT_ERROR},      {-1, VT_ERROR},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.vt, FieldUtil::FieldValueTypeToVarType(c.valueType)) << c.valueType;
+  for (const Case& c : cases) EXPECT_EQ(c.vt, FieldUtil::FieldValueTypeToVarType(T(c.valueType))) << c.valueType;
 }
 
 TEST(FieldUtil, VarTypeToValueType) {
@@ -34,14 +36,14 @@ TEST(FieldUtil, VarTypeToValueType) {
       {VT_DISPATCH, 255}, {VT_UNKNOWN, 255}, {VT_VARIANT, 255},   {VT_ARRAY | VT_I4, 255},
       {VT_BYREF | VT_I4, 255},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.valueType, FieldUtil::VarTypeToFieldValueType(c.vt)) << c.vt;
+  for (const Case& c : cases) EXPECT_EQ(c.valueType, static_cast<LONG>(FieldUtil::VarTypeToFieldValueType(c.vt))) << c.vt;
 }
 
 TEST(FieldUtil, RoundTripKeepsOnlyTheTypesAVariantCanTell) {
   // Value types whose VARIANT type maps back to themselves; the others collapse (time and
   // date to date-time, currency to number, the 64-bit integers to decimal, pictures to blob).
   for (LONG t = 0; t <= 25; ++t) {
-    const LONG back = FieldUtil::VarTypeToFieldValueType(FieldUtil::FieldValueTypeToVarType(t));
+    const LONG back = FieldUtil::VarTypeToFieldValueType(FieldUtil::FieldValueTypeToVarType(T(t)));
     switch (t) {
       case 7: EXPECT_EQ(6, back); break;
       case 9: case 10: EXPECT_EQ(15, back); break;
@@ -58,8 +60,8 @@ TEST(FieldUtil, Classification) {
   for (LONG t = -1; t <= 256; ++t) {
     const bool numeric = (t >= 0 && t <= 7) || (t >= 16 && t <= 18);
     const bool dateTime = t == 9 || t == 10 || t == 15;
-    EXPECT_EQ(numeric, FieldUtil::IsNumericValueType(t)) << t;
-    EXPECT_EQ(dateTime, FieldUtil::IsDateTimeValueType(t)) << t;
+    EXPECT_EQ(numeric, FieldUtil::IsNumericValueType(T(t))) << t;
+    EXPECT_EQ(dateTime, FieldUtil::IsDateTimeValueType(T(t))) << t;
   }
   EXPECT_TRUE(FieldUtil::IsEmptyOrNull(VT_EMPTY));
   EXPECT_TRUE(FieldUtil::IsEmptyOrNull(VT_NULL));
@@ -77,7 +79,7 @@ TEST(FieldUtil, DefaultByteLengths) {
       {7, 8},  {15, 8}, {16, 8}, {17, 8}, {18, 8}, {11, 512}, {12, 0}, {13, 0}, {14, 0},  {19, 0},
       {20, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0},  {100, 0}, {255, 0}, {-1, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.size, FieldUtil::GetValueTypeSize(c.valueType)) << c.valueType;
+  for (const Case& c : cases) EXPECT_EQ(c.size, FieldUtil::GetValueTypeSize(T(c.valueType))) << c.valueType;
 }
 
 }  // namespace
