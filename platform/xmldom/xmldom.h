@@ -19,12 +19,13 @@
 // - A document type declaration is refused (XMLDOM_E_DTD_PROHIBITED); the only entities are
 //   the five predefined ones and character references.
 // - A failed load returns S_FALSE with *isSuccessful VARIANT_FALSE; parseError then tells
-//   the code, URL, reason, line and position (1-based, in characters). The document keeps
-//   its previous content.
+//   the code, URL, reason, line and position (1-based, in characters). The document is then
+//   empty, as after a failed load of the platform's own documents.
 // - save() and the xml property fail (XMLDOM_E_UNREPRESENTABLE_CHAR,
 //   XMLDOM_E_UNWRITABLE_CONTENT) rather than write markup that would not read back the same.
 //   Tab, line feed and carriage return in attribute values and carriage return in text are
-//   written as character references.
+//   written as character references. A carriage return inside a CDATA section cannot be
+//   escaped: it is written as it is, and a reader turns it (or CR LF) into a line feed.
 // - Nodes are reached through wrapper objects: asking for the same node twice may give two
 //   different objects. Every wrapper keeps its document alive. A node removed from the tree
 //   stays valid (without a parent) for as long as a wrapper of it exists.
@@ -140,6 +141,7 @@ QX_INTERFACE IXMLDOMNode : IDispatch {
   // Moves newChild (from wherever it is) to the end of this node's children. A node of
   // another document is copied in and removed from its old place; outNewChild is the copy.
   STDMETHOD(appendChild)(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) PURE;
+  // S_OK and VARIANT_TRUE, or S_FALSE and VARIANT_FALSE.
   STDMETHOD(hasChildNodes)(VARIANT_BOOL* hasChild) PURE;
   // The document of the node; NULL (S_FALSE) for a document itself.
   STDMETHOD(get_ownerDocument)(IXMLDOMDocument** document) PURE;
