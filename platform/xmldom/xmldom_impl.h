@@ -134,7 +134,6 @@ struct Tree {
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).
   void RestoreOrphanage();
-  bool IsOrphanage(pugi::xml_node n) const { return n == orphans; }
   // The parent as the document shows it: none for a node whose parent is the orphanage.
   pugi::xml_node VisibleParent(pugi::xml_node n) const;
   pugi::xml_node FirstChild(pugi::xml_node n) const;
