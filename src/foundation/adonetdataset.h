@@ -1,0 +1,58 @@
+// AdoNetDataSet: hands the library an ADO.NET data set. The library never looks inside it: it
+// holds the wrapper object that a .NET class outside the library implements
+// (IVDMAdoNetDataSetWrapper) and an opaque delegate pointer of the caller, and clones, copies
+// and compares the data set through the wrapper's own operations.
+#pragma once
+
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
+#include "atl/atldisp.h"
+#include "cloneable.h"
+#include "com/com.h"
+#include "dmobjectroot.h"
+#include "internal_i.h"
+#include "quodex_i.h"
+
+// The .NET wrapper class (Orvanti.Kestrune.DataSetConversion.AdoNetDataSetWrapper,
+// CLSID_AdoNetDataSetWrapper of internal_i.h) is registered by this library for the .NET
+// runtime's COM shim and created by its class identifier.
+
+class ATL_NO_VTABLE CAdoNetDataSet
+    : public CDMObjectRoot<CAdoNetDataSet>,
+      public CComCoClass<CAdoNetDataSet, &CLSID_AdoNetDataSet>,
+      public Cloneable<CAdoNetDataSet,
+                       IDispatchImpl<IVDMAdoNetDataSet, &IID_IVDMAdoNetDataSet, &LIBID_TalveroReportsQuodexLib, 12, 0>,
+                       IVDMAdoNetDataSet>,
+      public IVDMObjectImpl<CAdoNetDataSet, IVDMAdoNetDataSet> {
+ public:
+  DM_DECLARE_CLASS_NAME(AdoNetDataSet)
+  DECLARE_AGGREGATABLE(CAdoNetDataSet)
+
+  // Script 301 for the class, then script 302 for the wrapper class.
+  static constexpr int kRegistryScript = 301;
+  static HRESULT UpdateRegistry(BOOL bRegister) noexcept;
+
+  // The persistence interfaces (ITVSAXEventHandler, ITVXmlSerialize, ISPersistXml) take their
+  // places between IDispatch and IMarshal.
+  BEGIN_COM_MAP(CAdoNetDataSet)
+    COM_INTERFACE_ENTRY(IVDMAdoNetDataSet)
+    COM_INTERFACE_ENTRY(IDispatch)
+    DM_COM_INTERFACE_ENTRY_MARSHALER()
+    COM_INTERFACE_ENTRY(IVDMObject)
+  END_COM_MAP()
+
+  // Members, in the order in which they are copied and compared: the wrapper (equal when it is
+  // the same object or the wrapper's Equals says so), then the delegate (equal when it is the
+  // same pointer value).
+  HRESULT CopyOrCompare(IVDMAdoNetDataSet* other, BOOL deep, VARIANT_BOOL* equal, int mode);
+
+  // IVDMAdoNetDataSet
+  STDMETHOD(get_AdoNetDataSetWrapper)(IVDMAdoNetDataSetWrapper** ppVal) override;
+  STDMETHOD(put_AdoNetDataSetWrapper)(IVDMAdoNetDataSetWrapper* newVal) override;
+  STDMETHOD(get_DotNetDelegate)(void** ppVal) override;
+  STDMETHOD(put_DotNetDelegate)(void* newVal) override;
+
+ protected:
+  CComPtr<IVDMAdoNetDataSetWrapper> m_wrapper;  // not made on first read
+  void* m_delegate = nullptr;                   // stored and copied only, never called
+};

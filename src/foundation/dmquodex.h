@@ -1,0 +1,157 @@
+// The module of libquodex.so: its entry point (attach and detach), the four exported functions,
+// the object map of every creatable class, and registration.
+#pragma once
+
+#include <string>
+
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
+#include "com/com.h"
+
+// Every creatable class of the library, in the order of the object map (the order of
+// registration and of the class-object search). Columns: class name, registry script (301
+// registers the ProgID "TalveroReports.<name>", 300 the class identifier only), whether the
+// class can be created aggregated, and for a class that is built its implementation class.
+// PENDING keeps the place of a class that is not built yet: when a class is built, its line
+// turns from PENDING into CLASS (and dmquodex.cpp includes its header); the order never
+// changes. The module checks at compile time that a built class declares the same script
+// and aggregation as its line says.
+#define QUODEX_OBJECT_MAP(CLASS, PENDING) \
+  PENDING(DataDefinition, 301, true)                \
+  PENDING(Database, 301, true)                      \
+  PENDING(Sort, 301, true)                          \
+  PENDING(TopNSort, 301, true)                      \
+  PENDING(DBField, 301, true)                       \
+  PENDING(FormulaField, 301, true)                  \
+  PENDING(ParameterField, 301, true)                \
+  PENDING(SpecialField, 301, true)                  \
+  PENDING(ConnectionInfo, 301, true)                \
+  PENDING(Table, 301, true)                         \
+  PENDING(Procedure, 301, true)                     \
+  PENDING(TableLink, 301, true)                     \
+  PENDING(Connection, 301, true)                    \
+  PENDING(Tables, 301, true)                        \
+  PENDING(TableLinks, 301, true)                    \
+  PENDING(Fields, 301, true)                        \
+  PENDING(DirectoryItem, 301, true)                 \
+  PENDING(ConnectionDirectory, 300, true)           \
+  PENDING(Filter, 301, true)                        \
+  PENDING(GroupOptions, 301, true)                  \
+  PENDING(Group, 301, true)                         \
+  PENDING(DateGroupOptions, 301, true)              \
+  PENDING(SpecifiedGroupOptions, 301, true)         \
+  PENDING(SummaryField, 301, true)                  \
+  PENDING(SummaryInfo, 301, true)                   \
+  PENDING(RunningTotalField, 300, true)             \
+  PENDING(DataDocument, 300, true)                  \
+  PENDING(GroupPath, 301, true)                     \
+  PENDING(TotallerNode, 301, true)                  \
+  PENDING(TotallerNodes, 301, true)                 \
+  PENDING(RowsetMetaData, 301, true)                \
+  PENDING(Record, 301, true)                        \
+  PENDING(Records, 301, true)                       \
+  PENDING(RecordBatch, 301, true)                   \
+  PENDING(RecordBatches, 301, true)                 \
+  PENDING(Rowset, 301, true)                        \
+  PENDING(SQLFunction, 300, true)                   \
+  PENDING(SQLFunctionCatalog, 300, true)            \
+  PENDING(SQLFunctions, 300, true)                  \
+  PENDING(FormulaFunction, 300, true)               \
+  PENDING(GroupNameField, 301, true)                \
+  PENDING(FilterItems, 301, true)                   \
+  PENDING(FieldRangeFilterItem, 301, true)          \
+  PENDING(OperatorFilterItem, 301, true)            \
+  PENDING(DirectoryItems, 301, true)                \
+  PENDING(Sorts, 301, true)                         \
+  PENDING(Groups, 301, true)                        \
+  PENDING(Filters, 301, true)                       \
+  PENDING(Connections, 301, true)                   \
+  PENDING(ConnectionDirectoryItem, 301, true)       \
+  PENDING(RecordBatchCursor, 300, true)             \
+  PENDING(ConnectionInfos, 301, true)               \
+  PENDING(FormulaFunctionCatalog, 300, true)        \
+  PENDING(FormulaSyntax, 300, true)                 \
+  PENDING(FormulaFunctionGroup, 300, true)          \
+  PENDING(BooleanGroupOptions, 300, true)           \
+  PENDING(ConstantValue, 301, true)                 \
+  PENDING(ExpressionValue, 301, true)               \
+  PENDING(ParameterFieldDiscreteValue, 301, true)   \
+  PENDING(ParameterFieldRangeValue, 301, true)      \
+  PENDING(Values, 301, true)                        \
+  PENDING(NullGroupPath, 301, true)                 \
+  PENDING(DataSet, 301, true)                       \
+  PENDING(XMLDataSet, 301, true)                    \
+  PENDING(Rowsets, 301, true)                       \
+  PENDING(CompositeCursor, 300, true)               \
+  PENDING(QueryDefinition, 300, true)               \
+  PENDING(QueryDefinitionOptions, 300, true)        \
+  PENDING(TableJoin, 300, true)                     \
+  PENDING(FieldLink, 300, true)                     \
+  PENDING(TableJoins, 300, true)                    \
+  PENDING(FieldLinks, 300, true)                    \
+  PENDING(CommandTable, 301, true)                  \
+  PENDING(Alert, 301, false)                        \
+  PENDING(Alerts, 301, false)                       \
+  PENDING(CustomFunction, 301, true)                \
+  PENDING(CustomFunctions, 301, true)               \
+  PENDING(PropertyBag, 301, true)                   \
+  PENDING(Strings, 301, true)                       \
+  PENDING(PropertyBags, 300, true)                  \
+  PENDING(DataConditionFormula, 301, true)          \
+  PENDING(TopNConditionFormulas, 301, true)         \
+  PENDING(GroupOptionsConditionFormulas, 301, true) \
+  CLASS(AdoNetDataSet, 301, true, CAdoNetDataSet)   \
+  /* end of the object map */
+
+// The coclasses of the type library that have no entry in the object map: not creatable here,
+// but registration marks them for web browsers like every other class.
+#define QUODEX_NONCREATABLE_COCLASSES(X) \
+  X(DataConditionFormulas) \
+  X(Sort2)                 \
+  X(Table2)                \
+  X(Procedure2)            \
+  X(DirectoryItem2)        \
+  X(GroupOptions2)         \
+  X(DataDocument2)         \
+  X(Field)                 \
+  X(Field2)                \
+  X(FilterItem)            \
+  X(FilterItem2)           \
+  X(ParameterFieldValue)   \
+  X(ParameterFieldValue2)  \
+  X(Value)                 \
+  X(Value2)                \
+  X(Cursor)                \
+  X(Cursor2)               \
+  /* end of the list */
+
+namespace Quodex {
+
+// The number of class identifiers that registration marks as never to be instantiated by a
+// web browser: the 101 coclasses of the type library and the data-set wrapper class.
+constexpr int kBrowserMarkCount = 102;
+// The class identifiers marked, in the order in which they are marked.
+const CLSID* const* BrowserMarkedClasses();
+
+// Runs a class's registry script (300 or 301) with the class's replacements: ClassUUID,
+// HelpString "<name> Class", TypeLibVersion "12.0", TypeLibUUID, ProgID
+// ("TalveroReports.<name>" for script 301, empty for 300) and an empty viProgID.
+// E_OUTOFMEMORY when a replacement text cannot be made; else the registrar's result.
+HRESULT UpdateClassRegistry(BOOL bRegister, REFCLSID clsid, LPCOLESTR className, int script) noexcept;
+
+// The folder of a module's file with its trailing separator ("/opt/quodex/lib/"); empty when the
+// module's file name cannot be had.
+std::u16string ModuleFolder(HMODULE module);
+
+// The module's handle (the base address of libquodex.so, or of the program that links the
+// object library).
+HMODULE ModuleInstance() noexcept;
+
+}  // namespace Quodex
+
+// Declares a class's registration from its line of the object map: the script and UpdateRegistry.
+#define DM_DECLARE_REGISTRY(name, script)                                                       \
+  static constexpr int kRegistryScript = script;                                                  \
+  static HRESULT UpdateRegistry(BOOL bRegister) noexcept {                                        \
+    return ::Quodex::UpdateClassRegistry(bRegister, GetObjectCLSID(), u"" #name, kRegistryScript); \
+  }
