@@ -55,7 +55,7 @@ HRESULT FlagsToText(const CEnumXmlTag& map, LONG flags, BSTR* out);
 
 // The OR of the values of the words of a comma-separated text (blanks around each word are
 // ignored, unknown words skipped). NULL text: the fallback. No known word: the default value
-// when the map has a default text, else 0.
+// when the map has a default text, else 0. Raises std::bad_alloc when memory runs out.
 LONG TextToFlags(const CEnumXmlTag& map, const OLECHAR* text, LONG fallback);
 
 #define QX_DECLARE_ENUM_TAG_MAP(Name)                                                  \
