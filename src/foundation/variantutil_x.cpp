@@ -247,9 +247,7 @@ HRESULT VariantUtil::FormatVariant(const VARIANT* value, BSTR* text, LCID locale
 }
 
 HRESULT VariantUtil::StringToFieldValue(VARTYPE vt, const OLECHAR* text, VARIANT* value, LCID locale) {
-  const OLECHAR* valueStr = text;
-  VARIANT* pFieldVal = value;
-  S_ASSERT(valueStr != NULL && pFieldVal != NULL);
+  S_ASSERT_EXPR(text != nullptr && value != nullptr, "valueStr != NULL && pFieldVal != NULL");
   if (value == nullptr) return E_POINTER;
   VARIANT result;
   std::memset(&result, 0, sizeof result);

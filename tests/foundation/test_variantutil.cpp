@@ -344,7 +344,7 @@ class VariantUtilTest : public ::testing::Test {
   static std::u16string Format(const VARIANT& v, LCID locale, int kind = 0) {
     BSTR text = reinterpret_cast<BSTR>(1);
     const HRESULT hr = VariantUtil::FormatVariant(&v, &text, locale, kind);
-    if (hr != S_OK) return u"<hr " + std::u16string(1, static_cast<char16_t>(u'0' + (hr & 0xF))) + u">";
+    if (hr != S_OK) return u"<failed>";
     return Take(text);
   }
 
