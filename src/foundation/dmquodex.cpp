@@ -1,6 +1,7 @@
 #include "dmquodex.h"
 
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -21,11 +22,12 @@ constexpr DWORD kProcessAttach = 1;
 constexpr UINT kTrueStringId = 134;
 constexpr UINT kFalseStringId = 135;
 
-// Built before the entry point runs (see QuodexAttach below).
+// Built before the entry point runs and destroyed after it ran for detach (see QuodexAttach).
 __attribute__((init_priority(120))) CComModule g_module;
 
-// The string-resource collection "quodex", held from attach to detach. Constant-initialised.
-VUDar400::SResCollectionPtr g_strings;
+// The string-resource collection "quodex", a counted reference held from attach to detach. A
+// plain pointer, so that no destructor of its own can run before detach releases it.
+VUDar400::SResCollection* g_strings = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // The object map
@@ -131,8 +133,8 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) noexcept {
     if (reason == kProcessAttach) {
       VUDar400::SResManager::Initialize();
       const std::u16string folder = Quodex::ModuleFolder(hInstance);
-      g_strings = VUDar400::SResManager::GetCollection(u"quodex", folder, hInstance);
-      DMError::SetResourceCollection(g_strings.get());
+      g_strings = VUDar400::SResManager::GetCollection(u"quodex", folder, hInstance).Detach();
+      DMError::SetResourceCollection(g_strings);
       VariantUtil::SetBoolStringIds(kTrueStringId, kFalseStringId);
       g_module.Init(g_objectMap, hInstance, &LIBID_TalveroReportsQuodexLib);
       // Thread attach and detach notifications do not exist for a shared object: nothing to
@@ -140,7 +142,8 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) noexcept {
     } else if (reason == kProcessDetach) {
       g_module.Term();
       DMError::SetResourceCollection(nullptr);
-      g_strings.Reset();
+      if (g_strings != nullptr) g_strings->Release();
+      g_strings = nullptr;
       VUDar400::SResManager::Terminate();
     }
   } catch (...) {
@@ -149,12 +152,18 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) noexcept {
   return TRUE;
 }
 
-// Loading and unloading the library run the entry point with the library's own module handle,
-// after the resources are handed to the platform (priority 110) and the module object is built
-// (120), and before the other globals of the library; on unload, before the module object and
-// the resources go.
-__attribute__((constructor(130))) void QuodexAttach() { DllMain(Quodex::ModuleInstance(), kProcessAttach, nullptr); }
-__attribute__((destructor(130))) void QuodexDetach() { DllMain(Quodex::ModuleInstance(), kProcessDetach, nullptr); }
+// Loading the library runs the entry point with the library's own module handle, after the
+// resources are handed to the platform (priority 101) and the module object is built (120), and
+// before the library's other globals are built. Detach is registered as an exit function of the
+// library at that moment: exit functions and the destructors of globals run in the reverse order
+// of their registration when the library is unloaded (or the program ends), so detach runs after
+// the later globals are gone and before the module object and the resources go.
+void QuodexDetach() { DllMain(Quodex::ModuleInstance(), kProcessDetach, nullptr); }
+
+__attribute__((constructor(130))) void QuodexAttach() {
+  DllMain(Quodex::ModuleInstance(), kProcessAttach, nullptr);
+  std::atexit(&QuodexDetach);
+}
 
 }  // namespace
 
