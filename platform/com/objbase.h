@@ -137,8 +137,16 @@ QX_PLATFORM_API LSTATUS RegCloseKey(HKEY hKey);
 // QxRegistryResetCache drops the tree held in memory, so that the next call reads the file
 // named by QUODEX_REGISTRY afresh (tests use it when they point the registry elsewhere).
 QX_PLATFORM_API void QxRegistryResetCache();
-// The path of the registry file now in use (UTF-8), as QUODEX_REGISTRY or the default names it.
+// The path of the registry file now in use (UTF-8), as QUODEX_REGISTRY or the default names it;
+// the length copied, or the size needed (NUL included) when the buffer is too small.
 QX_PLATFORM_API DWORD QxRegistryFilePath(char* buffer, DWORD size);
+// Groups many changes into one write of the file (registration of a server): from
+// QxRegistryBeginBatch to the matching QxRegistryEndBatch the calling thread holds the file lock
+// and the registry; changes are kept in memory and written once by the outermost
+// QxRegistryEndBatch, which returns the result of that write. Other threads and processes that
+// use the registry wait meanwhile. Pairs nest; ERROR_SUCCESS or the registry's error.
+QX_PLATFORM_API LSTATUS QxRegistryBeginBatch();
+QX_PLATFORM_API LSTATUS QxRegistryEndBatch();
 
 // ---------------------------------------------------------------------------------------------
 // Modules. A module handle is the base address of a loaded object.

@@ -118,6 +118,45 @@ FileStamp StampOf(const struct stat& st) {
   return s;
 }
 
+void MakeParentFolders(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    std::string dir = path.substr(0, i);
+    mkdir(dir.c_str(), 0700);  // an existing folder is fine; a real failure shows when opening
+  }
+}
+
+// Holds the cross-process lock of the registry file.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    const std::string lock = path + ".lock";
+    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ENOENT) {
+      MakeParentFolders(path);
+      fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_UN);
+      close(fd_);
+    }
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct Store {
   std::recursive_mutex mutex;
   std::string path;
@@ -126,6 +165,11 @@ struct Store {
   LONG status = ERROR_SUCCESS;  // ERROR_REGISTRY_CORRUPT / ERROR_REGISTRY_IO_FAILED when the file is bad
   Tree tree;
   std::set<HKEY__*> handles;
+  // A batch (QxRegistryBeginBatch): the thread that opened it holds mutex and the file lock,
+  // and changes stay in memory until the batch ends.
+  int batchDepth = 0;
+  std::unique_ptr<FileLock> batchLock;
+  bool batchDirty = false;
 };
 
 // Never destroyed: handles and the tree may be used from static destructors of other objects.
@@ -148,34 +192,51 @@ std::string ConfiguredPath() {
 
 // ---- text form ----------------------------------------------------------------------------
 
+// Appends s as a quoted string. Works on a raw buffer: the registry is written whole on every
+// change, so this is the hot path of registration.
 void AppendQuoted(std::string& out, std::u16string_view s) {
-  out += '"';
+  static const char kHex[] = "0123456789abcdef";
+  const size_t old = out.size();
+  out.resize(old + 2 + 6 * s.size());  // the longest escape per unit is \uXXXX
+  char* d = out.data() + old;
+  *d++ = '"';
   for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF;
-    const bool low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      out += qx_rt::ToUtf8(s.substr(i, 2));
-      ++i;
-    } else if (c == u'\\') {
-      out += "\\\\";
-    } else if (c == u'"') {
-      out += "\\\"";
-    } else if (c == u'\n') {
-      out += "\\n";
-    } else if (c == u'\r') {
-      out += "\\r";
-    } else if (c == u'\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F || high || low) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u";
-      for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(c >> sh) & 0xF];
-    } else {
-      out += qx_rt::ToUtf8(s.substr(i, 1));
+    const char32_t c = s[i];
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == u'\\' || c == u'"') *d++ = '\\';
+      *d++ = static_cast<char>(c);
+      continue;
     }
+    if (c == u'\n' || c == u'\r' || c == u'\t') {
+      *d++ = '\\';
+      *d++ = c == u'\n' ? 'n' : c == u'\r' ? 'r' : 't';
+      continue;
+    }
+    char32_t cp = c;
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
+      *d++ = '\\';
+      *d++ = 'u';
+      for (int sh = 12; sh >= 0; sh -= 4) *d++ = kHex[(c >> sh) & 0xF];
+      continue;
+    }
+    if (cp < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *d++ = static_cast<char>(0xE0 | (cp >> 12));
+      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *d++ = static_cast<char>(0xF0 | (cp >> 18));
+      *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  out += '"';
+  *d++ = '"';
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 bool IsPlainText(const Value& v) {
@@ -190,13 +251,9 @@ bool IsPlainText(const Value& v) {
   return true;
 }
 
-void WriteKey(std::string& out, const Key& key, std::vector<const std::u16string*>& path) {
-  path.push_back(&key.name);
-  out += "key";
-  for (const auto* n : path) {
-    out += ' ';
-    AppendQuoted(out, *n);
-  }
+// Writes a key, its values and its subkeys; line is the key's own "key ..." line.
+void WriteKey(std::string& out, const Key& key, const std::string& line) {
+  out += line;
   out += '\n';
   for (const auto& v : key.values) {
     out += "value ";
@@ -209,10 +266,13 @@ void WriteKey(std::string& out, const Key& key, std::vector<const std::u16string
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
       DWORD d;
       std::memcpy(&d, v.data.data(), 4);
-      out += " dword " + std::to_string(d);
+      out += " dword ";
+      out += std::to_string(d);
     } else {
       static const char kHex[] = "0123456789abcdef";
-      out += " hex:" + std::to_string(v.type) + " \"";
+      out += " hex:";
+      out += std::to_string(v.type);
+      out += " \"";
       for (BYTE b : v.data) {
         out += kHex[b >> 4];
         out += kHex[b & 0xF];
@@ -221,16 +281,24 @@ void WriteKey(std::string& out, const Key& key, std::vector<const std::u16string
     }
     out += '\n';
   }
-  for (const auto& [folded, child] : key.children) WriteKey(out, *child, path);
-  path.pop_back();
+  std::string childLine;
+  for (const auto& [folded, child] : key.children) {
+    childLine.assign(line);
+    childLine += ' ';
+    AppendQuoted(childLine, child->name);
+    WriteKey(out, *child, childLine);
+  }
 }
 
 std::string Serialize(const Tree& tree) {
   std::string out =
       "quodex-registry 1\n"
       "# Keys, each followed by its values; written by the platform, read back whole.\n";
-  std::vector<const std::u16string*> path;
-  for (const auto& root : tree.roots) WriteKey(out, root, path);
+  for (const auto& root : tree.roots) {
+    std::string line = "key ";
+    AppendQuoted(line, root.name);
+    WriteKey(out, root, line);
+  }
   out += "end\n";
   return out;
 }
@@ -444,6 +512,7 @@ bool ReadAll(int fd, std::string& out) {
 
 // Brings the tree up to date with the file. Caller holds the store's mutex.
 void Refresh(Store& s) {
+  if (s.batchDepth > 0) return;  // the file is locked by this batch and the tree is ahead of it
   std::string path = ConfiguredPath();
   if (path != s.path) {
     s.path = std::move(path);
@@ -487,14 +556,6 @@ void Refresh(Store& s) {
   }
 }
 
-void MakeParentFolders(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    std::string dir = path.substr(0, i);
-    mkdir(dir.c_str(), 0700);  // an existing folder is fine; a real failure shows when opening
-  }
-}
-
 bool WriteAllTo(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -508,38 +569,42 @@ bool WriteAllTo(int fd, const std::string& text) {
   return true;
 }
 
-// Holds the cross-process lock of the registry file.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path) {
-    MakeParentFolders(path);
-    const std::string lock = path + ".lock";
-    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
+// Writes the tree to a temporary file renamed over the registry file. Caller holds the file lock.
+LONG WriteTree(Store& s) {
+  const std::string text = Serialize(s.tree);
+  std::string tmp = s.path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  bool ok = fd >= 0;
+  struct stat st;
+  if (ok) {
+    ok = fchmod(fd, 0600) == 0 && WriteAllTo(fd, text);
+    close(fd);
+    ok = ok && rename(tmp.c_str(), s.path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    // The stamp of the renamed file (renaming changes its ctime); nobody else writes while
+    // we hold the lock.
+    ok = ok && stat(s.path.c_str(), &st) == 0;
   }
-  ~FileLock() {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_UN);
-      close(fd_);
-    }
+  if (!ok) {
+    s.loaded = false;  // the tree in memory no longer matches the file: read it again
+    return ERROR_REGISTRY_IO_FAILED;
   }
-  bool ok() const { return fd_ >= 0; }
+  s.stamp = StampOf(st);
+  return ERROR_SUCCESS;
+}
 
- private:
-  int fd_ = -1;
-};
-
-// Applies a change under the file lock and writes the file. change returns an error code and
-// sets *changed when it modified the tree. Caller holds the store's mutex.
+// Applies a change under the file lock and writes the file (in a batch: only marks the tree
+// changed). change returns an error code and sets *changed when it modified the tree. Caller
+// holds the store's mutex.
 template <class F>
 LONG Mutate(Store& s, F&& change) {
+  if (s.batchDepth > 0) {
+    if (s.status != ERROR_SUCCESS) return s.status;
+    bool changed = false;
+    LONG rc = change(s.tree, &changed);
+    s.batchDirty = s.batchDirty || changed;
+    return rc;
+  }
   Refresh(s);
   FileLock lock(s.path);
   if (!lock.ok()) return ERROR_REGISTRY_IO_FAILED;
@@ -548,23 +613,8 @@ LONG Mutate(Store& s, F&& change) {
   bool changed = false;
   LONG rc = change(s.tree, &changed);
   if (!changed) return rc;
-  const std::string text = Serialize(s.tree);
-  std::string tmp = s.path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  bool ok = fd >= 0;
-  struct stat st;
-  if (ok) {
-    ok = fchmod(fd, 0600) == 0 && WriteAllTo(fd, text) && fstat(fd, &st) == 0;
-    close(fd);
-    ok = ok && rename(tmp.c_str(), s.path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-  }
-  if (!ok) {
-    s.loaded = false;  // the tree in memory no longer matches the file: read it again
-    return ERROR_REGISTRY_IO_FAILED;
-  }
-  s.stamp = StampOf(st);
-  return rc;
+  LONG wrc = WriteTree(s);
+  return wrc != ERROR_SUCCESS ? wrc : rc;
 }
 
 // ---- keys ---------------------------------------------------------------------------------
@@ -911,6 +961,44 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKey(hKey, lpSubKey, true); }
+
+LSTATUS QxRegistryBeginBatch() {
+  Store& s = TheStore();
+  s.mutex.lock();  // held until the matching QxRegistryEndBatch
+  if (s.batchDepth > 0) {
+    ++s.batchDepth;
+    return ERROR_SUCCESS;
+  }
+  Refresh(s);
+  auto lock = std::make_unique<FileLock>(s.path);
+  LONG rc = lock->ok() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  if (rc == ERROR_SUCCESS) {
+    Refresh(s);
+    rc = s.status;
+  }
+  if (rc != ERROR_SUCCESS) {
+    s.mutex.unlock();
+    return rc;
+  }
+  s.batchLock = std::move(lock);
+  s.batchDepth = 1;
+  s.batchDirty = false;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS QxRegistryEndBatch() {
+  Store& s = TheStore();
+  std::unique_lock guard(s.mutex, std::try_to_lock);
+  if (!guard.owns_lock() || s.batchDepth == 0) return ERROR_INVALID_FUNCTION;  // no batch of this thread
+  LONG rc = ERROR_SUCCESS;
+  if (--s.batchDepth == 0) {
+    if (s.batchDirty) rc = WriteTree(s);
+    s.batchDirty = false;
+    s.batchLock.reset();
+  }
+  s.mutex.unlock();  // the lock taken by QxRegistryBeginBatch; guard releases its own
+  return rc;
+}
 
 void QxRegistryResetCache() {
   Store& s = TheStore();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "com/com.h"
+
+extern char** environ;
 
 namespace {
 
@@ -339,6 +343,51 @@ TEST(Registry, FollowsTheEnvironmentVariable) {
   setenv("QUODEX_REGISTRY", first.c_str(), 1);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\InFirst", 0, KEY_READ, &k), ERROR_SUCCESS);
   RegCloseKey(k);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Registry, ABatchWritesOnceAtItsEndAndHoldsOffOtherWriters) {
+  RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Existing"));
+  const std::string path = RegistryFile();
+  const std::string before = ReadFile(path);
+
+  ASSERT_EQ(QxRegistryBeginBatch(), ERROR_SUCCESS);
+  ASSERT_EQ(QxRegistryBeginBatch(), ERROR_SUCCESS);  // nested
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Batch");
+  ASSERT_EQ(SetText(key, u"v", u"1"), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(key, u"v"), u"1");  // visible in this process at once
+  RegCloseKey(key);
+  EXPECT_EQ(ReadFile(path), before);  // not yet written
+
+  // Another process that writes meanwhile (here regsvr registering the test server) waits
+  // for the batch. It is started fresh: a fork would inherit this thread's locks.
+  pid_t child = 0;
+  char* argv[] = {const_cast<char*>(QX_REGSVR_PATH), const_cast<char*>(QX_TESTSERVER_PATH), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  usleep(300 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still waiting for the lock
+
+  ASSERT_EQ(QxRegistryEndBatch(), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(path), before);  // the inner end writes nothing
+  ASSERT_EQ(QxRegistryEndBatch(), ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(path).find("\"Batch\""), std::string::npos);
+  EXPECT_EQ(ExitStatus(child), 0);
+
+  // The other process's change went on top of the batch: both are there.
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Batch", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(u"QuodexTest.Widget", &clsid), S_OK);
+  EXPECT_EQ(QxRegistryEndBatch(), ERROR_INVALID_FUNCTION);  // no batch open
 }
 
 }  // namespace

@@ -131,11 +131,14 @@ QX_EXPORT HRESULT DllRegisterServer() {
   const std::u16string module = ModulePath();
   if (module.empty()) return E_UNEXPECTED;
   const std::u16string clsid = u"CLSID\\" + ClsidText();
-  LONG rc = SetDefault(clsid, u"Widget Class");
+  LONG rc = QxRegistryBeginBatch();  // one write of the registry for the whole registration
+  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  rc = SetDefault(clsid, u"Widget Class");
   if (rc == ERROR_SUCCESS) rc = SetDefault(clsid + u"\\InprocServer32", module);
   if (rc == ERROR_SUCCESS) rc = SetDefault(clsid + u"\\ProgID", kTestWidgetProgID);
   if (rc == ERROR_SUCCESS) rc = SetDefault(std::u16string(kTestWidgetProgID) + u"\\CLSID", ClsidText());
-  return FromWin32(rc);
+  const LONG written = QxRegistryEndBatch();
+  return FromWin32(rc != ERROR_SUCCESS ? rc : written);
 }
 
 QX_EXPORT HRESULT DllUnregisterServer() {
