@@ -151,14 +151,14 @@ class Lexer:
             self.pos += 1
         return "".join(out)
 
-    def raw_until_paren(self):
-        """The raw text up to the next ')' (for uuid(...)), which is left unread."""
+    def raw_until_paren(self, stop=")"):
+        """The raw text up to the next stop character (for uuid(...)), which is left unread."""
         if self.peeked:
             self.error("internal: raw read after peek")
         self._skip()
-        end = self.text.find(")", self.pos)
+        end = self.text.find(stop, self.pos)
         if end < 0:
-            self.error("missing ')'")
+            self.error(f"missing '{stop}'")
         raw = self.text[self.pos:end]
         if "\n" in raw:
             self.error("uuid must stand on one line")
@@ -349,6 +349,11 @@ BUILTIN_INTERFACES = {
 # Imports of the original platform's own IDL files: their content is in com/com.h.
 STANDARD_IMPORTS = {"oaidl.idl", "ocidl.idl", "objidl.idl", "unknwn.idl", "wtypes.idl", "oleidl.idl"}
 
+# custom(72AE4AA0-A25F-4EC9-8929-DA4CCF3008CF, 1) on a method whose [out, retval] VARIANT stays owned
+# by the object (a view of its own data): the dispatch thunk hands IDispatch callers a copy, since
+# they clear every result they get.
+BORROWED_RESULT = uuidlib.UUID("72AE4AA0-A25F-4EC9-8929-DA4CCF3008CF")
+
 NAMED_CONSTANTS = {
     "DISPID_UNKNOWN": -1, "DISPID_VALUE": 0, "DISPID_PROPERTYPUT": -3, "DISPID_NEWENUM": -4,
     "DISPID_EVALUATE": -5, "DISPID_CONSTRUCTOR": -6, "DISPID_DESTRUCTOR": -7, "DISPID_COLLECT": -8,
@@ -445,6 +450,18 @@ class Parser:
                 self.expect_op("(")
                 if name == "uuid":
                     args.append(self.lex.raw_until_paren())
+                elif name == "custom":
+                    guid = parse_guid(self.lex.raw_until_paren(","), self.path, tok.line)
+                    self.expect_op(",")
+                    value = self.expression()
+                    if "custom" in attrs:
+                        attrs["custom"].args.append((guid, value))
+                        self.expect_op(")")
+                        if self.accept_op("]"):
+                            break
+                        self.expect_op(",")
+                        continue
+                    args.append((guid, value))
                 elif name in ("iid_is", "size_is", "length_is", "call_as"):
                     while not self.is_op(")"):
                         tok = self.lex.next()
@@ -1046,6 +1063,10 @@ class Compiler:
                 base = self.value_type(p.type, byref_allowed=True)
                 if base is None or base[0] != "VT_VARIANT":
                     raise IdlError(path, p.line, f"optional parameter '{p.name}' must be a VARIANT or have a defaultvalue")
+        if self.borrowed_result(m):
+            rv = m.params[-1] if m.params and m.params[-1].has("retval") else None
+            if rv is None or rv.type.name != "VARIANT" or rv.type.pointers != 1:
+                raise IdlError(path, m.line, f"{m.name}: a borrowed result must be an [out, retval] VARIANT*")
         if m.invkind in (4, 8):
             ins = [p for p in m.params if p.has("in") and not p.has("lcid")]
             if not ins:
@@ -1450,7 +1471,7 @@ class Compiler:
                 else:
                     pre.append(f"  {vtype} ret{{}};")
                 call_args.append("&ret")
-                post.extend(self.store_result(p, vt, kind))
+                post.extend(self.store_result(p, vt, kind, self.borrowed_result(m)))
                 continue
             pre.append(f"  ArgValue a{i};")
             pre.append(f"  if (HRESULT hr = args.Get({i}, a{i}); FAILED(hr)) return hr;")
@@ -1497,10 +1518,18 @@ class Compiler:
             expr = f"static_cast<{BUILTIN_TYPES[p.type.name][0]}>({expr})"
         return expr
 
-    def store_result(self, p, vt, kind):
+    @staticmethod
+    def borrowed_result(m):
+        a = m.attrs.get("custom")
+        return bool(a) and any(g == BORROWED_RESULT and v for g, v in a.args)
+
+    def store_result(self, p, vt, kind, borrowed=False):
         lines = []
         if kind == "scalar" and vt == "VT_VARIANT":
-            lines.append("  if (result) *result = ret; else VariantClear(&ret);")
+            if borrowed:
+                lines.append("  if (result) args.callResult = VariantCopy(result, &ret);")
+            else:
+                lines.append("  if (result) *result = ret; else VariantClear(&ret);")
             return lines
         if kind == "itf":
             member = "pdispVal" if vt == "VT_DISPATCH" else "punkVal"

@@ -154,6 +154,21 @@ TEST_F(TypeInfoTest, PropertiesGetAndPut) {
   EXPECT_EQ(flag.get().vt, VT_BOOL);
   EXPECT_EQ(flag.get().boolVal, VARIANT_TRUE);
 
+  // A result the member keeps owning reaches the caller as a copy the caller may clear.
+  {
+    Var view;
+    ASSERT_EQ(Call(16, DISPATCH_METHOD, {Var::I4(3)}, {}, &view), S_OK);
+    ASSERT_EQ(view.get().vt, VT_BSTR);
+    EXPECT_EQ(Text(view.get().bstrVal), u"three");
+    Var again;
+    ASSERT_EQ(Call(DISPID_VALUE, DISPATCH_PROPERTYGET, {Var::I4(3)}, {}, &again), S_OK);
+    EXPECT_NE(view.get().bstrVal, again.get().bstrVal);
+  }
+  Var stillThere;
+  ASSERT_EQ(Call(DISPID_VALUE, DISPATCH_PROPERTYGET, {Var::I4(3)}, {}, &stillThere), S_OK);
+  EXPECT_EQ(Text(stillThere.get().bstrVal), u"three");
+  EXPECT_EQ(Call(16, DISPATCH_METHOD, {Var::I4(99)}), DISP_E_EXCEPTION);
+
   // A write-only property: its put works, its get is no member.
   ASSERT_EQ(Call(15, DISPATCH_PROPERTYPUT, {Var::I4(2)}, {{put, Var::Str(u"two")}}), S_OK);
   EXPECT_EQ(widget_.tagIndex_, 2);
@@ -406,9 +421,9 @@ TEST_F(TypeInfoTest, TypeAndLibraryAttributes) {
     WORD vtableSlots;
   };
   const Case cases[] = {
-      {&IID_ITiWidget, TKIND_DISPATCH, 19, 0, 1, TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FOLEAUTOMATION, 0,
-       26},
-      {&IID_ITiGadget, TKIND_DISPATCH, 2, 0, 1, TYPEFLAG_FDUAL, 0, 28},
+      {&IID_ITiWidget, TKIND_DISPATCH, 20, 0, 1, TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FOLEAUTOMATION, 0,
+       27},
+      {&IID_ITiGadget, TKIND_DISPATCH, 2, 0, 1, TYPEFLAG_FDUAL, 0, 29},
       {&IID_ITiCustom, TKIND_INTERFACE, 1, 0, 1, TYPEFLAG_FOLEAUTOMATION, TYPEFLAG_FDUAL, 4},
       {&IID_ITiInternal, TKIND_INTERFACE, 1, 0, 1, 0, TYPEFLAG_FOLEAUTOMATION, 4},
       {&GUID_TiColorEnum, TKIND_ENUM, 0, 3, 0, 0, 0, 0},

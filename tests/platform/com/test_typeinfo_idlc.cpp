@@ -142,6 +142,9 @@ TEST_F(IdlcTest, ErrorsNameTheFileAndLine) {
       {"unknown base", "[object, uuid(81C4F2A7-3D90-4B6E-A5F1-0E7D2B9C4863)]\ninterface I : IBase { };\n", 2,
        "unknown base interface 'IBase'"},
       {"preprocessor", "#include \"x.h\"\n", 1, "preprocessor directive not supported"},
+      {"borrowed result that is no VARIANT",
+       head + itf + "  [custom(72AE4AA0-A25F-4EC9-8929-DA4CCF3008CF, 1)]\n  HRESULT A([out, retval] BSTR* p);\n}; };\n", 4,
+       "a borrowed result must be an [out, retval] VARIANT*"},
   };
   for (const Case& c : cases) {
     const std::string path = Write("bad.idl", c.text);

@@ -217,6 +217,12 @@ class Widget final : public ITiGadget, public ITiCustom {
     tag_ = Text(value);
     return S_OK;
   }
+  STDMETHODIMP View(LONG index, VARIANT* p) override {
+    auto it = items_.find(index);
+    if (it == items_.end()) return DISP_E_BADINDEX;
+    *p = it->second;  // the 16 bytes as they stand: no copy
+    return S_OK;
+  }
   STDMETHODIMP Extra(LONG* p) override {
     *p = 77;
     return S_OK;
