@@ -77,7 +77,7 @@ const CLSID* const kBrowserMarked[] = {
     &CLSID_AdoNetDataSetWrapper,
 };
 #undef DM_CLSID_ADDRESS
-static_assert(sizeof(kBrowserMarked) / sizeof(kBrowserMarked[0]) == Quodex::kBrowserMarkCount);
+static_assert(sizeof(kBrowserMarked) / sizeof(kBrowserMarked[0]) == 102, "101 coclasses and the wrapper class");
 
 // ---------------------------------------------------------------------------------------------
 // Browser marks: a class identifier that a web browser must never instantiate.
@@ -170,8 +170,6 @@ __attribute__((constructor(130))) void QuodexAttach() {
 // ---------------------------------------------------------------------------------------------
 
 namespace Quodex {
-
-const CLSID* const* BrowserMarkedClasses() { return kBrowserMarked; }
 
 HMODULE ModuleInstance() noexcept {
   HMODULE module = nullptr;

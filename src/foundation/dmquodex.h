@@ -127,12 +127,6 @@
 
 namespace Quodex {
 
-// The number of class identifiers that registration marks as never to be instantiated by a
-// web browser: the 101 coclasses of the type library and the data-set wrapper class.
-constexpr int kBrowserMarkCount = 102;
-// The class identifiers marked, in the order in which they are marked.
-const CLSID* const* BrowserMarkedClasses();
-
 // Runs a class's registry script (300 or 301) with the class's replacements: ClassUUID,
 // HelpString "<name> Class", TypeLibVersion "12.0", TypeLibUUID, ProgID
 // ("TalveroReports.<name>" for script 301, empty for 300) and an empty viProgID.

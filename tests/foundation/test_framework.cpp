@@ -14,6 +14,7 @@
 #include "foundation/dmboundary.h"
 #include "foundation/dmobjectroot.h"
 #include "foundation/dmproperty.h"
+#include "foundation/dmquodex.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "support/quodex_server.h"
@@ -365,6 +366,7 @@ class ATL_NO_VTABLE CNotAggregatable : public CDMObjectRoot<CNotAggregatable>,
                                        public IVDMObject {
  public:
   DECLARE_NOT_AGGREGATABLE(CNotAggregatable)
+  DM_DECLARE_REGISTRY(Alerts, 301)
   BEGIN_COM_MAP(CNotAggregatable)
     COM_INTERFACE_ENTRY(IVDMObject)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
@@ -399,6 +401,22 @@ TEST(Creation, ACreatorThatRefusesAggregationGivesNoAggregationAndNoObject) {
   factory.Release();
   holdOuter.Release();
   CoUninitialize();
+}
+
+TEST(Creation, DeclaredRegistryRunsTheClassScriptWithItsProgId) {
+  quodex::test::TempRegistry registry;
+  OLECHAR clsid[64];
+  StringFromGUID2(CLSID_Alerts, clsid, 64);
+  ASSERT_EQ(CNotAggregatable::UpdateRegistry(TRUE), S_OK);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"TalveroReports.Alerts\\CLSID", 0, KEY_READ, &key), ERROR_SUCCESS);
+  OLECHAR text[64] = {};
+  DWORD size = sizeof(text);
+  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(text), std::u16string(clsid));
+  RegCloseKey(key);
+  ASSERT_EQ(CNotAggregatable::UpdateRegistry(FALSE), S_OK);
+  EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"TalveroReports.Alerts", 0, KEY_READ, &key), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <latch>
@@ -256,6 +257,27 @@ TEST_F(ModuleTest, UnregistrationLeavesNothingButEmptyParentKeys) {
   ASSERT_EQ(server().Register(), S_OK);
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, u"TalveroReports.AdoNetDataSet\\CLSID"), GuidText(CLSID_AdoNetDataSet));
 }
+
+#ifdef QUODEX_REGSVR_PATH
+// An installer's road: the regsvr command registers and unregisters the library in another
+// process; the keys read back here.
+TEST(ModuleRegistration, RegsvrRegistersAndUnregistersTheLibrary) {
+  quodex::test::TempRegistry registry;  // the command inherits the registry's setting
+  const std::string command = std::string(QUODEX_REGSVR_PATH) + " " + quodex::test::QuodexLibraryPath();
+  ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, u"TalveroReports.AdoNetDataSet\\CLSID"), GuidText(CLSID_AdoNetDataSet));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kMarkParent + GuidText(CLSID_Field2)));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(LIBID_TalveroReportsQuodexLib)));
+
+  const std::string unregister = std::string(QUODEX_REGSVR_PATH) + " -u " + quodex::test::QuodexLibraryPath();
+  ASSERT_EQ(std::system((unregister + " > /dev/null").c_str()), 0);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"TalveroReports.AdoNetDataSet"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(CLSID_AdoNetDataSet)));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(CLSID_AdoNetDataSetWrapper)));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMarkParent + GuidText(CLSID_Field2)));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(LIBID_TalveroReportsQuodexLib)));
+}
+#endif
 
 // No class of script 300 is built yet: its registration is run directly, from the program's own
 // copy of the module and its resources.
