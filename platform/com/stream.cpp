@@ -115,7 +115,7 @@ class MemoryStream final : public StreamBase {
     if (n) std::memcpy(pv, b.data() + pos_, n);
     pos_ += n;
     if (pcbRead) *pcbRead = n;
-    return S_OK;
+    return n < cb ? S_FALSE : S_OK;  // a read that reaches past the end answers S_FALSE
   }
   STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     if (pcbWritten) *pcbWritten = 0;

@@ -16,14 +16,16 @@ LARGE_INTEGER Offset(LONGLONG v) {
   return li;
 }
 
-std::string ReadAll(IStream* s) {
+// Reads to the end in small steps; a short read answers shortRead (S_FALSE for memory streams).
+std::string ReadAll(IStream* s, HRESULT shortRead = S_FALSE) {
   std::string out;
-  char buf[7];  // small, to read in several steps
+  char buf[7];
   ULONG got = 0;
   do {
-    EXPECT_EQ(s->Read(buf, sizeof buf, &got), S_OK);
+    HRESULT hr = s->Read(buf, sizeof buf, &got);
+    EXPECT_EQ(hr, got == sizeof buf ? S_OK : shortRead);
     out.append(buf, got);
-  } while (got > 0);
+  } while (got == sizeof buf);
   return out;
 }
 
@@ -114,13 +116,13 @@ TEST_F(FileStreamTest, CreatesWritesAndReadsBack) {
   EXPECT_EQ(text.str(), "<a/>");
 
   ASSERT_EQ(SHCreateStreamOnFileEx(Wide(path).c_str(), STGM_READ, 0, FALSE, nullptr, &s), S_OK);
-  EXPECT_EQ(ReadAll(s), "<a/>");
+  EXPECT_EQ(ReadAll(s, S_OK), "<a/>");
   EXPECT_EQ(s->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
   s->Release();
 
   // STGM_CREATE truncates an existing file.
   ASSERT_EQ(SHCreateStreamOnFileEx(Wide(path).c_str(), STGM_READWRITE | STGM_CREATE, 0, FALSE, nullptr, &s), S_OK);
-  EXPECT_EQ(ReadAll(s), "");
+  EXPECT_EQ(ReadAll(s, S_OK), "");
   s->Release();
 }
 
