@@ -47,4 +47,13 @@ bool InstallTempRegistryPerTest() {
   return true;
 }
 
+bool InstallTempRegistryForProcess() {
+  static bool installed = false;
+  if (!installed) {
+    ::testing::AddGlobalTestEnvironment(new TempRegistryEnvironment);  // owned by GoogleTest
+    installed = true;
+  }
+  return true;
+}
+
 }  // namespace quodex::test

@@ -5,7 +5,8 @@
 //
 // or, for every test of a program, once at namespace scope in one of its sources:
 //
-//   QUODEX_TEMP_REGISTRY_FOR_EACH_TEST();
+//   QUODEX_TEMP_REGISTRY_FOR_EACH_TEST();   // a fresh registry for each test
+//   QUODEX_TEMP_REGISTRY_FOR_PROCESS();     // one registry for the whole run
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,10 +43,25 @@ class TempRegistryPerTest : public ::testing::EmptyTestEventListener {
   std::optional<TempRegistry> current_;
 };
 
-// Installs TempRegistryPerTest in the program's listeners; returns true.
+// A GoogleTest environment that holds one TempRegistry from set-up to tear-down.
+class TempRegistryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { registry_.emplace(); }
+  void TearDown() override { registry_.reset(); }
+
+ private:
+  std::optional<TempRegistry> registry_;
+};
+
+// Install TempRegistryPerTest in the program's listeners, or TempRegistryEnvironment in its
+// environments; both return true.
 bool InstallTempRegistryPerTest();
+bool InstallTempRegistryForProcess();
 
 }  // namespace quodex::test
 
 #define QUODEX_TEMP_REGISTRY_FOR_EACH_TEST() \
   [[maybe_unused]] static const bool quodex_temp_registry_installed_ = ::quodex::test::InstallTempRegistryPerTest()
+
+#define QUODEX_TEMP_REGISTRY_FOR_PROCESS() \
+  [[maybe_unused]] static const bool quodex_temp_registry_installed_ = ::quodex::test::InstallTempRegistryForProcess()
