@@ -105,7 +105,7 @@ int GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFM
     size_t lead = intPart.find_first_not_of('0');
     intPart = lead == std::string::npos ? std::string() : intPart.substr(lead);
     bool zero = intPart.empty() && frac.find_first_not_of('0') == std::string::npos;
-    if (intPart.empty() && (fmt.LeadingZero || fmt.NumDigits == 0)) intPart = "0";
+    if (intPart.empty() && (fmt.LeadingZero || fmt.NumDigits == 0)) intPart.assign(1, '0');
 
     std::u16string number = Grouped(intPart, fmt.Grouping, groupSep);
     if (fmt.NumDigits > 0) {

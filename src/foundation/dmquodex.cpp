@@ -225,18 +225,34 @@ DM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
 }
 
 // Browser marks, then the classes in map order (the first failure stops), then the type library.
+// Registration runs as one registry batch: the registry file is written once, at the end,
+// instead of once per key and value.
+template <class Work>
+static HRESULT InRegistryBatch(Work work) {
+  LSTATUS status = QxRegistryBeginBatch();
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<ULONG>(status));
+  HRESULT hr = work();
+  status = QxRegistryEndBatch();
+  if (SUCCEEDED(hr) && status != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(static_cast<ULONG>(status));
+  return hr;
+}
+
 DM_EXPORT HRESULT DllRegisterServer() {
-  UpdateBrowserMarks(true);
-  HRESULT hr = g_module.RegisterServer();
-  if (FAILED(hr)) return hr;
-  hr = g_module.RegisterTypeLib();
-  return FAILED(hr) ? hr : S_OK;
+  return InRegistryBatch([] {
+    UpdateBrowserMarks(true);
+    HRESULT hr = g_module.RegisterServer();
+    if (FAILED(hr)) return hr;
+    hr = g_module.RegisterTypeLib();
+    return FAILED(hr) ? hr : S_OK;
+  });
 }
 
 DM_EXPORT HRESULT DllUnregisterServer() {
-  UpdateBrowserMarks(false);
-  HRESULT hr = g_module.UnregisterServer();
-  if (FAILED(hr)) return hr;
-  hr = g_module.UnRegisterTypeLib();
-  return FAILED(hr) ? hr : S_OK;
+  return InRegistryBatch([] {
+    UpdateBrowserMarks(false);
+    HRESULT hr = g_module.UnregisterServer();
+    if (FAILED(hr)) return hr;
+    hr = g_module.UnRegisterTypeLib();
+    return FAILED(hr) ? hr : S_OK;
+  });
 }

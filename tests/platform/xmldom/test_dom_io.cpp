@@ -56,7 +56,8 @@ std::string StreamBytes(IStream* s) {
   std::string out;
   char buf[4096];
   ULONG got = 0;
-  while (s->Read(buf, sizeof buf, &got) == S_OK && got > 0) out.append(buf, got);
+  // A memory stream answers S_FALSE for a read that reaches its end, with the bytes it had.
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) out.append(buf, got);
   return out;
 }
 
