@@ -32,8 +32,9 @@
 // Byte i of a buffer is XORed with table[index], index = ((i + 1) mod B + (i div B) * M + A)
 // mod 128, plus S (mod 128) for a version at or above the threshold.
 //
-// This file depends on the platform's types only, so that callers' components (the streaming
-// writer and reader of host/) can build it in and share the algorithm.
+// passwordscrambler.cpp depends on the platform's types only, so that callers' components (the
+// streaming writer and reader of host/) can build it in and share the algorithm; the document
+// forms at the end of this file live in passwordscrambler_dom.cpp.
 #pragma once
 
 #include <array>
@@ -102,3 +103,22 @@ HRESULT ScramblePassword(const OLECHAR* password, UINT length, BSTR* marked) noe
 // The password of a stored text (any of the three forms) with the process's settings; NULL for
 // an empty text or an empty password. E_POINTER, E_OUTOFMEMORY, PASSWORD_E_SCRAMBLE_SETTING.
 HRESULT UnscramblePassword(const OLECHAR* text, UINT length, BSTR* password) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Passwords as document elements (passwordscrambler_dom.cpp). Failures are raised as _com_error.
+struct IXMLDOMElement;
+struct ISPersistXmlContext;
+
+namespace _xml_util {
+
+// A child element marked EncrAlgo="KP8-EncryptPasswordDB" holding the marked form. A NULL
+// password writes nothing under context flag 1 and otherwise an element with an empty text; an
+// empty password an element without text. A password above kMaxPasswordBytes (as UTF-8) raises
+// PASSWORD_E_TOO_LONG.
+void WriteEncryptedString(IXMLDOMElement* parent, const OLECHAR* name, BSTR password, ISPersistXmlContext* context);
+// The password of the named child (any of the three forms; "EncrAlgo" is not consulted); NULL
+// when the element is missing, has no text or holds an empty password. *password (NULL or a
+// BSTR the caller owns) is freed and replaced.
+void ReadEncryptedString(IXMLDOMElement* parent, const OLECHAR* name, BSTR* password);
+
+}  // namespace _xml_util
