@@ -2,6 +2,8 @@
 
 #include "dmboundary.h"
 #include "dmquodex.h"
+#include "persistdom.h"
+#include "xml_util.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ constexpr LPCOLESTR kAssemblyFullNameDotNet2 =
 constexpr LPCOLESTR kAssemblyVersionDotNet2 = u"12.0.2000.0";
 constexpr LPCOLESTR kRuntimeVersionDotNet2 = u"v2.0.50727";
 constexpr int kWrapperScript = 302;
+constexpr LPCOLESTR kWrapperElement = u"AdoNetDataSetWrapper";
 
 }  // namespace
 
@@ -102,5 +105,35 @@ STDMETHODIMP CAdoNetDataSet::get_DotNetDelegate(void** ppVal) {
 
 STDMETHODIMP CAdoNetDataSet::put_DotNetDelegate(void* newVal) {
   m_delegate = newVal;
+  return S_OK;
+}
+
+HRESULT CAdoNetDataSet::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
+  if (load) {
+    CComBSTR xml;
+    _xml_util::ReadCDataChild(element, kWrapperElement, &xml);
+    if (!xml) {
+      // Saved without a wrapper: the data set holds none after the load either.
+      CComPtr<IXMLDOMElement> wrapperElement;
+      _xml_util::FindChildElement(element, kWrapperElement, &wrapperElement);
+      if (!wrapperElement) {
+        m_wrapper.Release();
+        return S_OK;
+      }
+    }
+    CComPtr<IVDMAdoNetDataSetWrapper> wrapper;
+    DM_CHECK_HRESULT(::CoCreateInstance(CLSID_AdoNetDataSetWrapper, nullptr, CLSCTX_ALL, IID_IVDMAdoNetDataSetWrapper,
+                                        reinterpret_cast<void**>(&wrapper)));
+    // The held wrapper is replaced only by one that took the text.
+    DM_CHECK_HRESULT(wrapper->put_Xml(xml));
+    m_wrapper = wrapper;
+    return S_OK;
+  }
+  _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
+  // A data set without a wrapper writes no wrapper element.
+  if (!m_wrapper) return S_OK;
+  CComBSTR xml;
+  DM_CHECK_HRESULT(m_wrapper->get_Xml(&xml));
+  _xml_util::WriteCDataChild(element, kWrapperElement, xml);
   return S_OK;
 }

@@ -11,6 +11,7 @@
 #include "com/com.h"
 #include "dmobjectroot.h"
 #include "internal_i.h"
+#include "isxmlserializableimpl.h"
 #include "quodex_i.h"
 
 // The .NET wrapper class (Orvanti.Kestrune.DataSetConversion.AdoNetDataSetWrapper,
@@ -23,6 +24,7 @@ class ATL_NO_VTABLE CAdoNetDataSet
       public Cloneable<CAdoNetDataSet,
                        IDispatchImpl<IVDMAdoNetDataSet, &IID_IVDMAdoNetDataSet, &LIBID_TalveroReportsQuodexLib, 12, 0>,
                        IVDMAdoNetDataSet>,
+      public ISXmlSerializableImpl<CAdoNetDataSet>,
       public IVDMObjectImpl<CAdoNetDataSet, IVDMAdoNetDataSet> {
  public:
   DM_DECLARE_CLASS_NAME(AdoNetDataSet)
@@ -37,6 +39,7 @@ class ATL_NO_VTABLE CAdoNetDataSet
   BEGIN_COM_MAP(CAdoNetDataSet)
     COM_INTERFACE_ENTRY(IVDMAdoNetDataSet)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
   END_COM_MAP()
@@ -45,6 +48,12 @@ class ATL_NO_VTABLE CAdoNetDataSet
   // the same object or the wrapper's Equals says so), then the delegate (equal when it is the
   // same pointer value).
   HRESULT CopyOrCompare(IVDMAdoNetDataSet* other, BOOL deep, VARIANT_BOOL* equal, int mode);
+
+  // Document road: the version attribute, then the wrapper's XML as one CDATA section of the
+  // child "AdoNetDataSetWrapper" (no such element without a wrapper). Loading makes a new
+  // wrapper through the COM runtime, hands it the text and then holds it (without the element
+  // the data set holds no wrapper); the delegate keeps its value.
+  HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context);
 
   // IVDMAdoNetDataSet
   STDMETHOD(get_AdoNetDataSetWrapper)(IVDMAdoNetDataSetWrapper** ppVal) override;
