@@ -5,9 +5,9 @@
 // LCID values:
 //   0 (LOCALE_NEUTRAL) and 0x7F (LOCALE_INVARIANT): the neutral form. Numbers use "." as the
 //     decimal separator and "," for groups, dates "MM/dd/yyyy" and times "HH:mm:ss", the words
-//     "True"/"False"; its ICU locale is the root locale. (The original platform resolves
-//     LOCALE_NEUTRAL to the user's language; here 0 is kept language-neutral on purpose, so
-//     that texts written in locale 0 read back the same on every machine.)
+//     "True"/"False"; its ICU locale is the root locale. (LOCALE_NEUTRAL is kept
+//     language-neutral on purpose rather than taken as the user's language, so that texts
+//     written in locale 0 read back the same on every machine.)
 //   0x400 (LOCALE_USER_DEFAULT) and 0x800 (LOCALE_SYSTEM_DEFAULT): the user's default locale,
 //     taken as POSIX programs take it: the environment variable QUODEX_USER_LOCALE when set,
 //     else LC_ALL, else LC_MESSAGES, else LANG; "C", "POSIX" or nothing gives en_US. A codeset
@@ -15,8 +15,8 @@
 //   any other value: the ICU locale of uloc_getLocaleForLCID (1033 en_US, 2057 en_GB,
 //     1031 de_DE, ...). A value ICU does not know is invalid (IsValidLcid is false).
 //
-// ICU's data differs from the original platform's in places that show in texts; the
-// patterns here are the platform's forms built from ICU's data: short dates with four-digit
+// ICU's data differs in places from the texts the platform's conversions write; the patterns
+// here are the platform's forms built from ICU's data: short dates with four-digit
 // years ("M/d/yyyy", "dd/MM/yyyy", "dd.MM.yyyy"), times with seconds and a plain space before
 // AM/PM ("h:mm:ss a"), and date and time joined by one space without a comma.
 #pragma once

@@ -52,9 +52,13 @@ TEST_F(UserDefaultLocale, ComesFromTheEnvironmentInPosixOrder) {
   EXPECT_EQ(Reread(), 0x0C07u) << "the setting before everything";
   setenv("QUODEX_USER_LOCALE", "C", 1);
   EXPECT_EQ(Reread(), 1033u) << "C is en_US";
+  setenv("QUODEX_USER_LOCALE", "C.UTF-8", 1);
+  EXPECT_EQ(Reread(), 1033u);
   setenv("QUODEX_USER_LOCALE", "POSIX", 1);
   EXPECT_EQ(Reread(), 1033u);
-  EXPECT_EQ(qx::ResolveLcid(LOCALE_SYSTEM_DEFAULT), 1033u);
+  setenv("QUODEX_USER_LOCALE", "", 1);
+  EXPECT_EQ(Reread(), 2057u) << "an empty setting counts as none";
+  EXPECT_EQ(qx::ResolveLcid(LOCALE_SYSTEM_DEFAULT), 2057u) << "the system default follows the same settings";
 }
 
 TEST_F(UserDefaultLocale, PinningOverridesTheEnvironment) {
