@@ -45,68 +45,10 @@
 inline constexpr LONG kDMCollectionCapacityLimit = LONG{1} << 30;
 
 // The items of a collection: a standard vector of counted pointers in insertion order. It holds
-// one reference to each item and releases it on removal and on destruction. Removal first takes
-// an item out of the array and only then releases it, so that code run by the release never
-// sees a half-changed array.
+// one reference to each item and releases it on removal and on destruction. It is the member
+// that both persistence roads work on (the element map names it directly).
 template <class Item>
-class CDMCollectionOnSTL {
- public:
-  using ItemType = Item;
-  using ItemPtr = CComPtr<Item>;
-  using Items = std::vector<ItemPtr>;
-
-  // The number of items as a LONG; PositiveOverflowException above the largest LONG.
-  LONG Count() const { return int_cast<LONG>(m_items.size()); }
-  size_t size() const noexcept { return m_items.size(); }
-  bool empty() const noexcept { return m_items.empty(); }
-  bool IsIndex(LONG index) const noexcept { return index >= 0 && static_cast<size_t>(index) < m_items.size(); }
-
-  // The item at a valid index, without a reference added.
-  Item* At(LONG index) const noexcept { return m_items[static_cast<size_t>(index)].p; }
-
-  // Replaces the item at a valid index.
-  void Put(LONG index, Item* item) noexcept {
-    ItemPtr old(item);
-    std::swap(old, m_items[static_cast<size_t>(index)]);
-  }
-
-  // Appends; on failure (std::bad_alloc, std::length_error) the array is unchanged.
-  void Append(Item* item) {
-    CheckRoom();
-    m_items.emplace_back(item);
-  }
-
-  // Inserts before a valid index or at the end (index == size()); the array is unchanged on
-  // failure.
-  void InsertAt(LONG index, Item* item) {
-    CheckRoom();
-    m_items.emplace(m_items.begin() + index, item);
-  }
-
-  void RemoveAt(LONG index) noexcept {
-    ItemPtr old(std::move(m_items[static_cast<size_t>(index)]));
-    m_items.erase(m_items.begin() + index);
-  }
-
-  void Clear() noexcept {
-    Items old;
-    old.swap(m_items);
-  }
-
-  // Room for that many items in all; std::bad_alloc or std::length_error when there is none.
-  void Reserve(size_t count) { m_items.reserve(count); }
-
-  const Items& items() const noexcept { return m_items; }
-  Items& items() noexcept { return m_items; }
-
- private:
-  // Every item stays addressable by a LONG index.
-  void CheckRoom() const {
-    if (m_items.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) throw std::bad_alloc();
-  }
-
-  Items m_items;
-};
+using CDMCollectionOnSTL = std::vector<CComPtr<Item>>;
 
 // The bodies of the collection methods over a CDMCollectionOnSTL, for any interface shape: the
 // dispatch implementation below forwards the ten methods of the common shape to them, and a
@@ -122,49 +64,56 @@ class IDMComPtrCollectionImpl {
   HRESULT CollGetItem(LONG index, Item** ppItem) const noexcept {
     if (ppItem == nullptr) return E_POINTER;
     *ppItem = nullptr;
-    if (!m_coll.IsIndex(index)) return DISP_E_BADINDEX;
-    *ppItem = m_coll.At(index);
-    if (*ppItem != nullptr) (*ppItem)->AddRef();
-    return S_OK;
+    if (!IsIndex(index)) return DISP_E_BADINDEX;
+    return m_coll[static_cast<size_t>(index)].CopyTo(ppItem);
   }
 
   HRESULT CollPutItem(LONG index, Item* item) noexcept {
-    if (!m_coll.IsIndex(index)) return DISP_E_BADINDEX;
-    m_coll.Put(index, item);
+    if (!IsIndex(index)) return DISP_E_BADINDEX;
+    // The old item is released only once the new one is in place.
+    CComPtr<Item> old(item);
+    std::swap(old, m_coll[static_cast<size_t>(index)]);
     return S_OK;
   }
 
   HRESULT CollGetCount(LONG* pCount) const noexcept {
     if (pCount == nullptr) return E_POINTER;
     return DMComBoundary([&]() -> HRESULT {
-      *pCount = m_coll.Count();
+      *pCount = CollCount();
       return S_OK;
     });
   }
 
+  // E_OUTOFMEMORY when the array cannot grow; it is then unchanged.
   HRESULT CollAdd(Item* item) noexcept {
     return DMComBoundary([&]() -> HRESULT {
-      m_coll.Append(item);
+      CheckRoom();
+      m_coll.emplace_back(item);
       return S_OK;
     });
   }
 
   HRESULT CollRemove(LONG index) noexcept {
-    if (!m_coll.IsIndex(index)) return E_INVALIDARG;
-    m_coll.RemoveAt(index);
+    if (!IsIndex(index)) return E_INVALIDARG;
+    // Taken out of the array first, released after: code run by the release never sees a
+    // half-changed array.
+    CComPtr<Item> old(std::move(m_coll[static_cast<size_t>(index)]));
+    m_coll.erase(m_coll.begin() + index);
     return S_OK;
   }
 
   HRESULT CollInsert(LONG index, Item* item) noexcept {
     if (index < 0 || static_cast<size_t>(index) > m_coll.size()) return E_INVALIDARG;
     return DMComBoundary([&]() -> HRESULT {
-      m_coll.InsertAt(index, item);
+      CheckRoom();
+      m_coll.emplace(m_coll.begin() + index, item);
       return S_OK;
     });
   }
 
   HRESULT CollRemoveAll() noexcept {
-    m_coll.Clear();
+    CollType old;
+    old.swap(m_coll);
     return S_OK;
   }
 
@@ -173,7 +122,7 @@ class IDMComPtrCollectionImpl {
     if (maxCapacity == 0) return S_OK;
     if (maxCapacity >= kDMCollectionCapacityLimit) return E_OUTOFMEMORY;
     return DMComBoundary([&]() -> HRESULT {
-      m_coll.Reserve(static_cast<size_t>(maxCapacity));
+      m_coll.reserve(static_cast<size_t>(maxCapacity));
       return S_OK;
     });
   }
@@ -185,7 +134,7 @@ class IDMComPtrCollectionImpl {
     *pIndex = -1;
     const size_t count = m_coll.size();
     for (size_t i = 0; i < count; ++i) {
-      if (CloneableUtil::IsSameObject(m_coll.items()[i], item)) {
+      if (CloneableUtil::IsSameObject(m_coll[i], item)) {
         *pIndex = static_cast<LONG>(i);
         break;
       }
@@ -211,7 +160,7 @@ class IDMComPtrCollectionImpl {
       VariantInit(&snapshot[i]);
       snapshot[i].vt = VT_DISPATCH;
       snapshot[i].pdispVal = nullptr;
-      Item* item = m_coll.items()[i].p;
+      Item* item = m_coll[i].p;
       if (item != nullptr && FAILED(item->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&snapshot[i].pdispVal))))
         snapshot[i].pdispVal = nullptr;
     }
@@ -225,7 +174,17 @@ class IDMComPtrCollectionImpl {
     return S_OK;
   }
 
+  // The number of items as a LONG; PositiveOverflowException above the largest LONG.
+  LONG CollCount() const { return int_cast<LONG>(m_coll.size()); }
+  bool IsIndex(LONG index) const noexcept { return index >= 0 && static_cast<size_t>(index) < m_coll.size(); }
+
   CollType m_coll;
+
+ private:
+  // Every item stays addressable by a LONG index.
+  void CheckRoom() const {
+    if (m_coll.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) throw std::bad_alloc();
+  }
 };
 
 // The collection methods of the dual interface I with items of interface Item, over the
@@ -325,12 +284,12 @@ class ATL_NO_VTABLE CloneableCollection : public Cloneable<T, Base, I> {
   HRESULT CopyInto(I* other, BOOL deep) {
     HRESULT hr = other->RemoveAll();
     if (FAILED(hr)) return hr;
-    const LONG count = this->m_coll.Count();
+    const LONG count = this->CollCount();
     if (count == 0) return S_OK;
     hr = other->EnsureCapacity(count);
     if (FAILED(hr)) return hr;
-    for (LONG i = 0; i < count && this->m_coll.IsIndex(i); ++i) {
-      CComPtr<Item> item(this->m_coll.At(i));
+    for (LONG i = 0; i < count && this->IsIndex(i); ++i) {
+      CComPtr<Item> item(this->m_coll[static_cast<size_t>(i)]);
       if (deep && item) {
         CComPtr<Item> clone;
         hr = item->Clone(VARIANT_TRUE, &clone);

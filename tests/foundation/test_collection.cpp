@@ -242,7 +242,7 @@ TEST_F(CollectionTest, EnsureCapacity) {
   CTestItems* impl = nullptr;
   CComPtr<ITestItems> coll = Make<CTestItems, ITestItems>(&impl);
   coll->Add(a);
-  const size_t capacity = impl->m_coll.items().capacity();
+  const size_t capacity = impl->m_coll.capacity();
 
   struct Case {
     LONG request;
@@ -258,14 +258,14 @@ TEST_F(CollectionTest, EnsureCapacity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(coll->EnsureCapacity(c.request), c.expected);
-    EXPECT_EQ(impl->m_coll.items().capacity(), capacity) << "nothing reserved";
+    EXPECT_EQ(impl->m_coll.capacity(), capacity) << "nothing reserved";
     EXPECT_EQ(Names(coll), (NameList{u"a"}));
   }
 
   EXPECT_EQ(coll->EnsureCapacity(5000), S_OK);
-  EXPECT_GE(impl->m_coll.items().capacity(), 5000u);
+  EXPECT_GE(impl->m_coll.capacity(), 5000u);
   EXPECT_EQ(coll->EnsureCapacity(10), S_OK) << "less than held already";
-  EXPECT_GE(impl->m_coll.items().capacity(), 5000u);
+  EXPECT_GE(impl->m_coll.capacity(), 5000u);
   EXPECT_EQ(Names(coll), (NameList{u"a"}));
 }
 
