@@ -12,7 +12,10 @@
 #include "dmobjectroot.h"
 #include "internal_i.h"
 #include "isxmlserializableimpl.h"
+#include "itvsaxeventhandlerimpl.h"
+#include "itvxmlserializeimpl.h"
 #include "quodex_i.h"
+#include "saxadonetdatasetserializer.h"
 
 // The .NET wrapper class (Orvanti.Kestrune.DataSetConversion.AdoNetDataSetWrapper,
 // CLSID_AdoNetDataSetWrapper of internal_i.h) is registered by this library for the .NET
@@ -24,6 +27,8 @@ class ATL_NO_VTABLE CAdoNetDataSet
       public Cloneable<CAdoNetDataSet,
                        IDispatchImpl<IVDMAdoNetDataSet, &IID_IVDMAdoNetDataSet, &LIBID_TalveroReportsQuodexLib, 12, 0>,
                        IVDMAdoNetDataSet>,
+      public ITVSAXEventHandlerImpl<CAdoNetDataSet>,
+      public ITVXmlSerializeImpl<CAdoNetDataSet>,
       public ISXmlSerializableImpl<CAdoNetDataSet>,
       public IVDMObjectImpl<CAdoNetDataSet, IVDMAdoNetDataSet> {
  public:
@@ -39,6 +44,8 @@ class ATL_NO_VTABLE CAdoNetDataSet
   BEGIN_COM_MAP(CAdoNetDataSet)
     COM_INTERFACE_ENTRY(IVDMAdoNetDataSet)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)
     COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
@@ -54,6 +61,14 @@ class ATL_NO_VTABLE CAdoNetDataSet
   // wrapper through the COM runtime, hands it the text and then holds it (without the element
   // the data set holds no wrapper); the delegate keeps its value.
   HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context);
+
+  // Streaming road: the wrapper's XML as the text of "AdoNetDataSetWrapper" (no element without
+  // a wrapper); reading it makes a new wrapper and replaces the held one. The delegate is not
+  // written.
+  DM_BEGIN_ELEMENT_MAP(CAdoNetDataSet)
+    DM_ELEMENT_ENTRY_ARG(u"AdoNetDataSetWrapper", m_wrapper, _sax_util::g_SAXAdoNetDataSetSerializer,
+                         &IID_IVDMAdoNetDataSetWrapper, nullptr)
+  DM_END_ELEMENT_MAP()
 
   // IVDMAdoNetDataSet
   STDMETHOD(get_AdoNetDataSetWrapper)(IVDMAdoNetDataSetWrapper** ppVal) override;
