@@ -13,8 +13,13 @@
 #include "foundation/dmbstr_x.h"
 #include "foundation/dmobjectroot.h"
 #include "foundation/idmcomptrcollectionimpl.h"
+#include "foundation/isxmlserializableimpl.h"
+#include "foundation/persistdom.h"
+#include "foundation/xml_util.h"
+#include "foundation/xmlserializablevector.h"
 #include "internal_i.h"
 #include "testcoll_i.h"
+#include "xmldom/xmldom.h"
 
 namespace collection_test {
 
@@ -23,6 +28,7 @@ class ATL_NO_VTABLE CTestItem
       public CComCoClass<CTestItem, &CLSID_TestItem>,
       public Cloneable<CTestItem, IDispatchImpl<ITestItem, &IID_ITestItem, &LIBID_QxTestCollectionLib, 1, 0>,
                        ITestItem>,
+      public ISXmlSerializableImpl<CTestItem>,
       public IVDMObjectImpl<CTestItem, ITestItem> {
  public:
   DM_DECLARE_CLASS_NAME(TestItem)
@@ -30,6 +36,7 @@ class ATL_NO_VTABLE CTestItem
   BEGIN_COM_MAP(CTestItem)
     COM_INTERFACE_ENTRY(ITestItem)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
   END_COM_MAP()
@@ -62,6 +69,25 @@ class ATL_NO_VTABLE CTestItem
       if (FAILED(hr = m_children->Clone(VARIANT_TRUE, &children))) return hr;
     }
     return other->put_Children(children);
+  }
+
+  // Document road: the version, then "Name", "Number" and the nested object "Children".
+  HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
+    using namespace _xml_util;
+    if (load) {
+      ReadString(element, u"Name", &m_name);
+      ReadLong(element, u"Number", &m_number);
+      CComPtr<IUnknown> children;
+      ReadObject(element, u"Children", &children, nullptr, context);
+      m_children.Release();
+      if (children) children->QueryInterface(IID_ITestItems, reinterpret_cast<void**>(&m_children));
+    } else {
+      WriteVersion(element, kPersistVersion, context);
+      WriteString(element, u"Name", m_name, context);
+      WriteLong(element, u"Number", m_number);
+      WriteObject(element, u"Children", static_cast<IUnknown*>(m_children.p), context);
+    }
+    return S_OK;
   }
 
   STDMETHOD(get_Name)(BSTR* pVal) override {
@@ -103,6 +129,7 @@ class ATL_NO_VTABLE CTestItemsT
                                  IDMComPtrCollectionDispatchImpl<ITestItem, ITestItems, &IID_ITestItems,
                                                                  &LIBID_QxTestCollectionLib, 1, 0>,
                                  ITestItems, ITestItem, Find>,
+      public ISXmlSerializableImpl<CTestItemsT<Find>>,
       public IVDMObjectImpl<CTestItemsT<Find>, ITestItems> {
  public:
   DM_DECLARE_CLASS_NAME(TestItems)
@@ -110,9 +137,13 @@ class ATL_NO_VTABLE CTestItemsT
   BEGIN_COM_MAP(CTestItemsT)
     COM_INTERFACE_ENTRY(ITestItems)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
   END_COM_MAP()
+
+  // Version "2", no container element, one element "TestItem" per item.
+  DM_COLLECTION_PERSIST_DOM(nullptr, u"TestItem")
 };
 
 using CTestItems = CTestItemsT<DMFindIndexOf::ByValue>;
@@ -144,6 +175,39 @@ CComPtr<ITestItems> MakeItems(std::initializer_list<ITestItem*> items = {}) {
   if (coll)
     for (ITestItem* item : items) coll->Add(item);
   return coll;
+}
+
+// The object factory of the tests' documents: it makes test items and test collections by
+// their ProgIDs (whatever the version) and nothing else.
+class ATL_NO_VTABLE CTestObjectFactory : public CComObjectRootEx<CComMultiThreadModel>,
+                                         public ISPersistXmlObjectFactory {
+ public:
+  BEGIN_COM_MAP(CTestObjectFactory)
+    COM_INTERFACE_ENTRY(ISPersistXmlObjectFactory)
+  END_COM_MAP()
+
+  STDMETHOD(CreateObject)(BSTR bsProgID, BSTR /*bsVersion*/, REFIID riid, void** ppObject) override {
+    if (ppObject == nullptr) return E_POINTER;
+    *ppObject = nullptr;
+    ++created;
+    CComPtr<IUnknown> object;
+    if (DMBstr::IsEqual(bsProgID, CTestItem::ProgIDText())) {
+      object = Make<CTestItem, ITestItem>().p;
+    } else if (DMBstr::IsEqual(bsProgID, CTestItems::ProgIDText())) {
+      object = Make<CTestItems, ITestItems>().p;
+    } else {
+      --created;
+      return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    if (!object) return E_OUTOFMEMORY;
+    return object->QueryInterface(riid, ppObject);
+  }
+
+  int created = 0;
+};
+
+inline CComPtr<ISPersistXmlObjectFactory> MakeFactory(CTestObjectFactory** impl = nullptr) {
+  return Make<CTestObjectFactory, ISPersistXmlObjectFactory>(impl);
 }
 
 }  // namespace collection_test

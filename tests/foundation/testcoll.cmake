@@ -18,3 +18,8 @@ if(TARGET test_foundation)
     QX_TESTCOLL_TYPELIB_PATH="$<TARGET_FILE:qx_testcoll_typelib>")
   add_dependencies(test_foundation qx_testcoll_typelib)
 endif()
+
+# The round trips use the host's serialization context.
+if(TARGET test_foundation AND TARGET quodex_host)
+  target_link_libraries(test_foundation PRIVATE quodex_host)
+endif()
