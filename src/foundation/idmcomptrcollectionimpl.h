@@ -16,8 +16,9 @@
 //     BEGIN_COM_MAP(CVDMThings) ... END_COM_MAP()
 //   };
 //
-// plus the persistence parts (see xmlserializablevector.h for the document-model road and
-// DM_COLLECTION_ELEMENT_MAP for the streaming road).
+// plus the persistence parts: ISXmlSerializableImpl with DM_COLLECTION_PERSIST_DOM
+// (xmlserializablevector.h) for the document-model road, ITVXmlSerializeImpl and
+// ITVSAXEventHandlerImpl with DM_COLLECTION_ELEMENT_MAP (below) for the streaming road.
 //
 // Index rules: Item (get and put) answers an index outside 0 .. Count-1 with DISP_E_BADINDEX;
 // Remove with E_INVALIDARG; Insert accepts 0 .. Count (Count appends) and answers anything
@@ -38,8 +39,10 @@
 #include "cloneable.h"
 #include "com/com.h"
 #include "dmboundary.h"
+#include "elementmap.h"
 #include "int_cast.h"
 #include "quodex_i.h"
+#include "sax_util.h"
 
 // EnsureCapacity refuses a request of this many items or more.
 inline constexpr LONG kDMCollectionCapacityLimit = LONG{1} << 30;
@@ -305,3 +308,14 @@ class ATL_NO_VTABLE CloneableCollection : public Cloneable<T, Base, I> {
 
   I* Self() noexcept { return static_cast<I*>(static_cast<T*>(this)); }
 };
+
+// The element map of a collection class on the streaming road: one entry for its items, named
+// with the item element name ("Alert") or with a container name, "/" and the item name
+// ("Sorts/Sort"), with the object-vector serializer. Every item is written with
+// WriteObjectItem (NULL for a NULL item or one without ITVXmlSerialize); reading the
+// collection's own element empties it, and each item delivered with ObjectValue is appended as
+// the item interface, or as a NULL item for NULL and for an object that does not answer it.
+#define DM_COLLECTION_ELEMENT_MAP(Class, itemPath) \
+  DM_BEGIN_ELEMENT_MAP(Class)                      \
+  DM_ELEMENT_OBJECT_VECTOR(itemPath, m_coll)       \
+  DM_END_ELEMENT_MAP()

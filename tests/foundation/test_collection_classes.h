@@ -14,6 +14,8 @@
 #include "foundation/dmobjectroot.h"
 #include "foundation/idmcomptrcollectionimpl.h"
 #include "foundation/isxmlserializableimpl.h"
+#include "foundation/itvsaxeventhandlerimpl.h"
+#include "foundation/itvxmlserializeimpl.h"
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 #include "foundation/xmlserializablevector.h"
@@ -28,6 +30,8 @@ class ATL_NO_VTABLE CTestItem
       public CComCoClass<CTestItem, &CLSID_TestItem>,
       public Cloneable<CTestItem, IDispatchImpl<ITestItem, &IID_ITestItem, &LIBID_QxTestCollectionLib, 1, 0>,
                        ITestItem>,
+      public ITVSAXEventHandlerImpl<CTestItem>,
+      public ITVXmlSerializeImpl<CTestItem>,
       public ISXmlSerializableImpl<CTestItem>,
       public IVDMObjectImpl<CTestItem, ITestItem> {
  public:
@@ -36,6 +40,8 @@ class ATL_NO_VTABLE CTestItem
   BEGIN_COM_MAP(CTestItem)
     COM_INTERFACE_ENTRY(ITestItem)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)
     COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
@@ -90,6 +96,13 @@ class ATL_NO_VTABLE CTestItem
     return S_OK;
   }
 
+  // Streaming road: "Name", "Number", then the nested object "Children".
+  DM_BEGIN_ELEMENT_MAP(CTestItem)
+    DM_ELEMENT_ENTRY(u"Name", m_name, _sax_util::g_SAXAtlBSTRSerializer)
+    DM_ELEMENT_ENTRY(u"Number", m_number, _sax_util::g_SAXIntSerializer)
+    DM_ELEMENT_OBJECT(u"Children", m_children)
+  DM_END_ELEMENT_MAP()
+
   STDMETHOD(get_Name)(BSTR* pVal) override {
     if (pVal == nullptr) return E_POINTER;
     return m_name.CopyTo(pVal);
@@ -129,6 +142,8 @@ class ATL_NO_VTABLE CTestItemsT
                                  IDMComPtrCollectionDispatchImpl<ITestItem, ITestItems, &IID_ITestItems,
                                                                  &LIBID_QxTestCollectionLib, 1, 0>,
                                  ITestItems, ITestItem, Find>,
+      public ITVSAXEventHandlerImpl<CTestItemsT<Find>>,
+      public ITVXmlSerializeImpl<CTestItemsT<Find>>,
       public ISXmlSerializableImpl<CTestItemsT<Find>>,
       public IVDMObjectImpl<CTestItemsT<Find>, ITestItems> {
  public:
@@ -137,13 +152,17 @@ class ATL_NO_VTABLE CTestItemsT
   BEGIN_COM_MAP(CTestItemsT)
     COM_INTERFACE_ENTRY(ITestItems)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)
     COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
   END_COM_MAP()
 
-  // Version "2", no container element, one element "TestItem" per item.
+  // Version "2", no container element, one element "TestItem" per item; the same name on the
+  // streaming road.
   DM_COLLECTION_PERSIST_DOM(nullptr, u"TestItem")
+  DM_COLLECTION_ELEMENT_MAP(CTestItemsT, u"TestItem")
 };
 
 using CTestItems = CTestItemsT<DMFindIndexOf::ByValue>;
