@@ -1,5 +1,6 @@
 #include "xml_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -22,12 +23,18 @@ void Check(HRESULT hr) {
 
 bool EqualsNoCase(const OLECHAR* a, const OLECHAR* b) { return DMBstr::IsEqual(a, b, DMBstr::caseInsensitive); }
 
-// The shortest text of a finite double or float that reads back to the same value.
+// The shortest text of a finite double or float that reads back to the same value: plain
+// digits for decimal exponents from -5 to 16 ("4000000000", "0.0001"), else with an exponent
+// ("1.5E+20").
 template <class F>
 CComBSTR ShortestText(F value) {
   if (value == 0) return CComBSTR(u"0");
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const char* e = std::find(buffer, result.ptr, 'e');
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), result.ptr, exponent);
+  if (exponent >= -5 && exponent < 17) result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::u16string text;
   for (const char* p = buffer; p != result.ptr; ++p) text += static_cast<char16_t>(*p == 'e' ? 'E' : *p);
   CComBSTR out(text.c_str());
