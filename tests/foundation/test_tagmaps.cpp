@@ -24,6 +24,9 @@ struct MapCase {
   std::vector<Pair> pairs;
 };
 
+// Test names and reports show the map by name rather than its bytes.
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 // The persisted words of every enumeration, as the XML formats fix them.
 const std::vector<MapCase>& AllMaps() {
   static const std::vector<MapCase> maps = {
