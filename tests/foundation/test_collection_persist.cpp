@@ -272,4 +272,48 @@ TEST_F(CollectionPersistTest, AdapterWritesUnderAContainerAndRefusesABadIndex) {
   EXPECT_TRUE(items.empty());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Streaming road
+
+TEST_F(CollectionPersistTest, StreamingEventsStoreEachItemAsTheItemInterfaceOrNull) {
+  CComPtr<ITestItem> kept = MakeItem(u"kept");
+  CComPtr<ITestItems> coll = MakeItems({kept});
+  CComQIPtr<ITVSAXEventHandler> handler(coll);
+  ASSERT_TRUE(handler);
+
+  LONG code = -1;
+  EXPECT_EQ(handler->StartElement(u"", nullptr, &code), S_OK);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(CountOf(coll), 0) << "the collection's own element empties it";
+
+  CComPtr<ITestItem> item = MakeItem(u"item");
+  CComPtr<ITestItems> notAnItem = MakeItems();
+  CComPtr<ITestItem> alsoNotStored = MakeItem(u"ignored");
+  struct Delivery {
+    const char* what;
+    IUnknown* object;
+  } deliveries[] = {
+      {"an item", item},
+      {"NULL", nullptr},
+      {"an object without the item interface", notAnItem},
+  };
+  for (const Delivery& d : deliveries) {
+    SCOPED_TRACE(d.what);
+    code = -1;
+    EXPECT_EQ(handler->StartElement(u"TestItem", nullptr, &code), S_OK);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(handler->ObjectValue(u"TestItem", d.object), S_OK);
+    EXPECT_EQ(handler->EndElement(u"TestItem"), S_OK);
+  }
+  EXPECT_EQ(handler->StartElement(u"Other", nullptr, &code), S_FALSE);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(handler->ObjectValue(u"Other", alsoNotStored), E_UNEXPECTED);
+  EXPECT_EQ(handler->StringValue(u"TestItem", u"text"), E_UNEXPECTED) << "only objects are items";
+
+  ASSERT_EQ(CountOf(coll), 3);
+  EXPECT_EQ(ItemAt(coll, 0).p, item.p);
+  EXPECT_EQ(ItemAt(coll, 1).p, nullptr);
+  EXPECT_EQ(ItemAt(coll, 2).p, nullptr);
+}
+
 }  // namespace
