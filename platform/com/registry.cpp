@@ -19,10 +19,12 @@
 // with which they were created. Subkeys enumerate in that case-folded order, values in the
 // order they were first set.
 //
-// Reading takes no lock: the file is only ever replaced whole by rename. A change takes an
-// exclusive flock on "<file>.lock", re-reads the file if it changed, applies the change and
-// writes a temporary file in the same folder that is renamed over the registry file; two
-// processes that change the registry at the same time therefore lose nothing.
+// Reading takes no lock: the file is only ever replaced whole by rename, and a read re-reads it
+// when its stamp (device, inode, size, times) changed. A change takes an exclusive flock on
+// "<file>.lock", always re-reads the file (a stamp can repeat: a reused inode with the same size
+// and timestamps), applies the change and writes a temporary file in the same folder that is
+// renamed over the registry file; two processes that change the registry at the same time
+// therefore lose nothing.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -162,6 +164,8 @@ struct Store {
   std::string path;
   bool loaded = false;
   FileStamp stamp;
+  std::string text;      // the file's bytes that the tree was built from (when hasText)
+  bool hasText = false;
   LONG status = ERROR_SUCCESS;  // ERROR_REGISTRY_CORRUPT / ERROR_REGISTRY_IO_FAILED when the file is bad
   Tree tree;
   std::set<HKEY__*> handles;
@@ -510,14 +514,22 @@ bool ReadAll(int fd, std::string& out) {
   }
 }
 
-// Brings the tree up to date with the file. Caller holds the store's mutex.
-void Refresh(Store& s) {
-  if (s.batchDepth > 0) return;  // the file is locked by this batch and the tree is ahead of it
+// Follows a change of the configured file name. Caller holds the store's mutex.
+void UpdatePath(Store& s) {
   std::string path = ConfiguredPath();
   if (path != s.path) {
     s.path = std::move(path);
     s.loaded = false;
   }
+}
+
+// Brings the tree up to date with the file. Without `always` the file is read again only when
+// its stamp changed, which is enough for lock-free reads; under the file lock a change passes
+// `always`, since a stamp can repeat (a reused inode with the same size and timestamps) and
+// another process's write must never be lost. Caller holds the store's mutex.
+void Refresh(Store& s, bool always = false) {
+  if (s.batchDepth > 0) return;  // the file is locked by this batch and the tree is ahead of it
+  UpdatePath(s);
   struct stat st;
   FileStamp now;
   if (stat(s.path.c_str(), &st) == 0) {
@@ -528,32 +540,41 @@ void Refresh(Store& s) {
     s.loaded = false;
     return;
   }
-  if (s.loaded && now == s.stamp) return;
-  s.tree.Clear();
-  s.status = ERROR_SUCCESS;
-  s.stamp = FileStamp{};
-  s.loaded = true;
+  if (s.loaded && !always && now == s.stamp) return;
+  const bool wasCurrent = s.loaded && s.status == ERROR_SUCCESS;
   int fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
-      s.status = ERROR_REGISTRY_IO_FAILED;
-      s.loaded = false;
-    }
-    return;  // no file yet: an empty registry
-  }
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
-  close(fd);
-  if (!ok) {
-    s.status = ERROR_REGISTRY_IO_FAILED;
-    s.loaded = false;
+  bool ok = true;
+  if (fd < 0) {
+    ok = errno == ENOENT || errno == ENOTDIR;  // no file yet: an empty registry
+  } else {
+    ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
+    close(fd);
+  }
+  // The same bytes as the tree was built from: nothing to parse.
+  if (ok && fd >= 0 && wasCurrent && s.hasText && text == s.text) {
+    s.stamp = StampOf(st);
     return;
   }
+  s.tree.Clear();
+  s.text.clear();
+  s.hasText = false;
+  s.status = ERROR_SUCCESS;
+  s.stamp = FileStamp{};
+  s.loaded = ok;
+  if (!ok) {
+    s.status = ERROR_REGISTRY_IO_FAILED;
+    return;
+  }
+  if (fd < 0) return;
   s.stamp = StampOf(st);
   if (!Parse(text, s.tree)) {
     s.tree.Clear();
     s.status = ERROR_REGISTRY_CORRUPT;
+    return;
   }
+  s.text = std::move(text);
+  s.hasText = true;
 }
 
 bool WriteAllTo(int fd, const std::string& text) {
@@ -571,7 +592,7 @@ bool WriteAllTo(int fd, const std::string& text) {
 
 // Writes the tree to a temporary file renamed over the registry file. Caller holds the file lock.
 LONG WriteTree(Store& s) {
-  const std::string text = Serialize(s.tree);
+  std::string text = Serialize(s.tree);
   std::string tmp = s.path + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   bool ok = fd >= 0;
@@ -590,6 +611,8 @@ LONG WriteTree(Store& s) {
     return ERROR_REGISTRY_IO_FAILED;
   }
   s.stamp = StampOf(st);
+  s.text = std::move(text);
+  s.hasText = true;
   return ERROR_SUCCESS;
 }
 
@@ -605,10 +628,10 @@ LONG Mutate(Store& s, F&& change) {
     s.batchDirty = s.batchDirty || changed;
     return rc;
   }
-  Refresh(s);
+  UpdatePath(s);
   FileLock lock(s.path);
   if (!lock.ok()) return ERROR_REGISTRY_IO_FAILED;
-  Refresh(s);  // another process may have written before we took the lock
+  Refresh(s, true);  // another process may have written before we took the lock
   if (s.status != ERROR_SUCCESS) return s.status;
   bool changed = false;
   LONG rc = change(s.tree, &changed);
@@ -969,11 +992,11 @@ LSTATUS QxRegistryBeginBatch() {
     ++s.batchDepth;
     return ERROR_SUCCESS;
   }
-  Refresh(s);
+  UpdatePath(s);
   auto lock = std::make_unique<FileLock>(s.path);
   LONG rc = lock->ok() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
   if (rc == ERROR_SUCCESS) {
-    Refresh(s);
+    Refresh(s, true);
     rc = s.status;
   }
   if (rc != ERROR_SUCCESS) {
@@ -1006,6 +1029,8 @@ void QxRegistryResetCache() {
   s.loaded = false;
   s.path.clear();
   s.tree.Clear();
+  s.text.clear();
+  s.hasText = false;
   s.status = ERROR_SUCCESS;
 }
 
