@@ -1,0 +1,486 @@
+#include "xmlwriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "passwordscrambler.h"
+#include "xmldom/xmldom.h"
+
+namespace quodex::host {
+
+namespace {
+
+constexpr LCID kXmlLocale = 2057;  // English (United Kingdom): the fixed locale of persisted values
+constexpr size_t kStreamChunk = 64 * 1024;
+constexpr long long kMillisecondsPerDay = 86400000LL;
+
+std::u16string_view ViewOf(LPCOLESTR text) noexcept {
+  return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The code point at text[i] (a surrogate pair counts as one; i moves past it); 0xFFFFFFFF for a
+// lone surrogate.
+char32_t NextCodePoint(std::u16string_view text, size_t& i) noexcept {
+  const char16_t c = text[i++];
+  if (c < 0xD800 || c > 0xDFFF) return c;
+  if (c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    const char32_t low = text[i++];
+    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return 0xFFFFFFFF;
+}
+
+// The characters of XML 1.0.
+bool IsXmlChar(char32_t c) noexcept {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsNameStartChar(char32_t c) noexcept {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c) noexcept {
+  return IsNameStartChar(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The name as UTF-8; false when it is not an XML name.
+bool NameToUtf8(std::u16string_view name, std::string& out) {
+  out.clear();
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size();) {
+    const bool first = i == 0;
+    const char32_t c = NextCodePoint(name, i);
+    if (first ? !IsNameStartChar(c) : !IsNameChar(c)) return false;
+    AppendUtf8(out, c);
+  }
+  return true;
+}
+
+// Appends the text as escaped UTF-8; false for a character that XML cannot carry.
+bool AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, i);
+    if (!IsXmlChar(c)) return false;
+    switch (c) {
+      case u'&': out += "&amp;"; break;
+      case u'<': out += "&lt;"; break;
+      case u'>': out += "&gt;"; break;
+      case u'\r': out += "&#13;"; break;
+      case u'"':
+        if (attribute) {
+          out += "&quot;";
+        } else {
+          out.push_back('"');
+        }
+        break;
+      case u'\n':
+        if (attribute) {
+          out += "&#10;";
+        } else {
+          out.push_back('\n');
+        }
+        break;
+      case u'\t':
+        if (attribute) {
+          out += "&#9;";
+        } else {
+          out.push_back('\t');
+        }
+        break;
+      default: AppendUtf8(out, c); break;
+    }
+  }
+  return true;
+}
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// The shortest text of a double that reads back to it: plain digits for moderate exponents,
+// the exponent form otherwise.
+std::u16string DoubleText(double value) {
+  if (std::isnan(value)) return u"NaN";
+  if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(buffer, 'e', static_cast<size_t>(result.ptr - buffer)));
+  const int exponent = e != nullptr ? std::atoi(e + 1) : 0;
+  if (exponent >= -5 && exponent < 17) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  }
+  return Widen(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+}
+
+// "year-month-dayThour:minute:second.milliseconds" of a date, milliseconds kept.
+HRESULT DateText(DATE value, std::u16string& text) {
+  if (!std::isfinite(value)) return DISP_E_OVERFLOW;
+  double whole = std::trunc(value);
+  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
+  if (ms >= kMillisecondsPerDay) {
+    ms -= kMillisecondsPerDay;
+    whole += 1;  // the next calendar day, whatever the sign
+  }
+  SYSTEMTIME day{};
+  if (!::VariantTimeToSystemTime(whole, &day)) return DISP_E_OVERFLOW;
+  const long long seconds = ms / 1000;
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%u", static_cast<int>(day.wYear),
+                              static_cast<unsigned>(day.wMonth), static_cast<unsigned>(day.wDay),
+                              static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+                              static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms % 1000));
+  text = Widen(std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+  return S_OK;
+}
+
+// The value's text in the fixed locale.
+HRESULT LocaleText(const VARIANT& value, std::u16string& text) {
+  VARIANT converted;
+  ::VariantInit(&converted);
+  const HRESULT hr = ::VariantChangeTypeEx(&converted, &value, kXmlLocale, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  text.assign(ViewOf(converted.bstrVal));
+  ::VariantClear(&converted);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CXmlWriter::Create(IStream* stream, CXmlWriter** ppWriter) {
+  if (ppWriter == nullptr) return E_POINTER;
+  *ppWriter = nullptr;
+  CComObject<CXmlWriter>* writer = nullptr;
+  const HRESULT hr = CComObject<CXmlWriter>::CreateInstance(&writer);
+  if (FAILED(hr)) return hr;
+  writer->AddRef();
+  writer->m_stream = stream;
+  *ppWriter = writer;
+  return S_OK;
+}
+
+HRESULT CXmlWriter::Append(const std::string& bytes) {
+  if (FAILED(m_streamFailure)) return m_streamFailure;
+  m_buffer += bytes;
+  if (m_stream && m_buffer.size() >= kStreamChunk) return Flush();
+  return S_OK;
+}
+
+HRESULT CXmlWriter::Flush() {
+  if (FAILED(m_streamFailure)) return m_streamFailure;
+  if (!m_stream || m_buffer.empty()) return S_OK;
+  ULONG written = 0;
+  HRESULT hr = m_stream->Write(m_buffer.data(), static_cast<ULONG>(m_buffer.size()), &written);
+  if (SUCCEEDED(hr) && written != m_buffer.size()) hr = STG_E_MEDIUMFULL;
+  if (FAILED(hr)) {
+    m_streamFailure = hr;
+    return hr;
+  }
+  m_buffer.clear();
+  return S_OK;
+}
+
+HRESULT CXmlWriter::BeginElement(LPCOLESTR name) {
+  if (FAILED(m_streamFailure)) return m_streamFailure;
+  if (name == nullptr) return E_INVALIDARG;
+  if (m_open.empty() && m_rootWritten) return E_UNEXPECTED;  // a second top-level element
+  return S_OK;
+}
+
+HRESULT CXmlWriter::OpenTag(LPCOLESTR name, const std::vector<Attribute>& attributes, bool empty, std::string& out) {
+  std::string tag;
+  if (!NameToUtf8(ViewOf(name), tag)) return E_INVALIDARG;
+  const bool root = m_open.empty() && !m_rootWritten;
+  if (root) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  out += '<';
+  out += tag;
+  bool declaresXsi = false;
+  std::string attributeName;
+  for (const Attribute& attribute : attributes) {
+    if (!NameToUtf8(attribute.name, attributeName)) return E_INVALIDARG;
+    declaresXsi = declaresXsi || attribute.name == u"xmlns:xsi";
+    out += ' ';
+    out += attributeName;
+    out += "=\"";
+    if (!AppendEscaped(out, attribute.value, true)) return XMLDOM_E_UNREPRESENTABLE_CHAR;
+    out += '"';
+  }
+  if (root && !declaresXsi) {
+    out += " xmlns:xsi=\"";
+    AppendEscaped(out, kXsiNamespace, true);
+    out += '"';
+  }
+  out += empty ? "/>" : ">";
+  return S_OK;
+}
+
+HRESULT CXmlWriter::WriteTextElement(LPCOLESTR name, const std::vector<Attribute>& attributes,
+                                     std::u16string_view text) {
+  HRESULT hr = BeginElement(name);
+  if (FAILED(hr)) return hr;
+  try {
+    std::string element;
+    hr = OpenTag(name, attributes, text.empty(), element);
+    if (FAILED(hr)) return hr;
+    if (!text.empty()) {
+      if (!AppendEscaped(element, text, false)) return XMLDOM_E_UNREPRESENTABLE_CHAR;
+      element += "</";
+      std::string tag;
+      NameToUtf8(ViewOf(name), tag);
+      element += tag;
+      element += '>';
+    }
+    const bool root = m_open.empty();
+    hr = Append(element);
+    if (SUCCEEDED(hr) && root) m_rootWritten = true;
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, std::vector<Attribute> attributes,
+                                       void* argument) {
+  HRESULT hr = BeginElement(name);
+  if (FAILED(hr)) return hr;
+  if (object == nullptr) return WriteTextElement(name, attributes, {});
+  if (m_objectDepth >= kMaxObjectDepth) return QUODEX_E_NESTING_TOO_DEEP;
+  try {
+    CComBSTR type, version;
+    hr = object->GetTypeName(&type);
+    if (FAILED(hr)) return hr;
+    hr = object->GetVersion(&version);
+    if (FAILED(hr)) return hr;
+    attributes.push_back({u"xsi:type", std::u16string(ViewOf(type))});
+    if (version.Length() != 0) attributes.push_back({u"version", std::u16string(ViewOf(version))});
+    std::string element;
+    hr = OpenTag(name, attributes, false, element);
+    if (FAILED(hr)) return hr;
+    const bool root = m_open.empty();
+    hr = Append(element);
+    if (FAILED(hr)) return hr;
+    if (root) m_rootWritten = true;
+    m_open.emplace_back(ViewOf(name));
+    const size_t depth = m_open.size();
+    ++m_objectDepth;
+    hr = object->Serialize(this, argument);
+    --m_objectDepth;
+    if (FAILED(hr)) return hr;
+    // The object must have closed whatever it opened.
+    if (m_open.size() != depth) return E_UNEXPECTED;
+    return EndElement(name, argument);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CXmlWriter::WriteDocument(LPCOLESTR rootName, ITVXmlSerialize* object, void* argument) {
+  if (m_rootWritten || !m_open.empty()) return E_UNEXPECTED;
+  const HRESULT hr = WriteObjectElement(rootName, object, {}, argument);
+  if (FAILED(hr)) return hr;
+  return Flush();
+}
+
+STDMETHODIMP CXmlWriter::StartElement(LPCOLESTR name, void*, ITVXmlAttributeList* pAttributes) {
+  HRESULT hr = BeginElement(name);
+  if (FAILED(hr)) return hr;
+  try {
+    std::vector<Attribute> attributes;
+    if (pAttributes != nullptr) {
+      LONG count = 0;
+      hr = pAttributes->GetCount(&count);
+      if (FAILED(hr)) return hr;
+      for (LONG i = 0; i < count; ++i) {
+        CComBSTR attributeName, value;
+        hr = pAttributes->GetName(i, &attributeName);
+        if (FAILED(hr)) return hr;
+        hr = pAttributes->GetValue(i, &value);
+        if (FAILED(hr)) return hr;
+        attributes.push_back({std::u16string(ViewOf(attributeName)), std::u16string(ViewOf(value))});
+      }
+    }
+    std::string element;
+    hr = OpenTag(name, attributes, false, element);
+    if (FAILED(hr)) return hr;
+    const bool root = m_open.empty();
+    hr = Append(element);
+    if (FAILED(hr)) return hr;
+    if (root) m_rootWritten = true;
+    m_open.emplace_back(ViewOf(name));
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::EndElement(LPCOLESTR name, void*) {
+  if (FAILED(m_streamFailure)) return m_streamFailure;
+  if (name == nullptr) return E_INVALIDARG;
+  if (m_open.empty() || m_open.back() != ViewOf(name)) return E_UNEXPECTED;
+  try {
+    std::string tag;
+    NameToUtf8(ViewOf(name), tag);
+    m_open.pop_back();
+    return Append("</" + tag + ">");
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::WriteObject(LPCOLESTR name, ITVXmlSerialize* pObject, void* pArgument, LONG) {
+  return WriteObjectElement(name, pObject, {}, pArgument);
+}
+
+STDMETHODIMP CXmlWriter::WriteObjectItem(LPCOLESTR name, ITVXmlSerialize* pObject, LONG, void* pArgument, LONG) {
+  return WriteObjectElement(name, pObject, {}, pArgument);
+}
+
+STDMETHODIMP CXmlWriter::WriteString(LPCOLESTR name, LPCOLESTR value, void*, LONG) {
+  return WriteTextElement(name, {}, ViewOf(value));
+}
+
+STDMETHODIMP CXmlWriter::WriteStringItem(LPCOLESTR name, LPCOLESTR value, LONG, void*, LONG) {
+  return WriteTextElement(name, {}, ViewOf(value));
+}
+
+STDMETHODIMP CXmlWriter::WriteLong(LPCOLESTR name, LONG value, void*, LONG) {
+  try {
+    return WriteTextElement(name, {}, Widen(std::to_string(value)));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::WriteULong(LPCOLESTR name, ULONG value, void*, LONG) {
+  try {
+    return WriteTextElement(name, {}, Widen(std::to_string(value)));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::WriteDouble(LPCOLESTR name, DOUBLE value, void*, LONG) {
+  try {
+    return WriteTextElement(name, {}, DoubleText(value));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::WriteBool(LPCOLESTR name, VARIANT_BOOL value, void*, LONG) {
+  return WriteTextElement(name, {}, value != VARIANT_FALSE ? u"true" : u"false");
+}
+
+STDMETHODIMP CXmlWriter::WriteVariant(LPCOLESTR name, VARIANT value, void* pArgument, LONG) {
+  try {
+    std::u16string text;
+    const char16_t* typeName = nullptr;
+    HRESULT hr = S_OK;
+    switch (value.vt) {
+      case VT_EMPTY: typeName = u"Nothing"; break;
+      case VT_NULL: typeName = u"Null"; break;
+      case VT_I1:
+      case VT_I2:
+      case VT_I4:
+      case VT_UI1:
+      case VT_UI2:
+      case VT_UI4:
+        typeName = u"Integer";
+        hr = LocaleText(value, text);
+        break;
+      case VT_R4: typeName = u"Double"; text = DoubleText(value.fltVal); break;
+      case VT_R8: typeName = u"Double"; text = DoubleText(value.dblVal); break;
+      case VT_CY:
+        typeName = u"Currency";
+        hr = LocaleText(value, text);
+        break;
+      case VT_DECIMAL:
+        typeName = u"Decimal";
+        hr = LocaleText(value, text);
+        break;
+      case VT_BOOL:
+        typeName = u"Boolean";
+        hr = LocaleText(value, text);
+        break;
+      case VT_BSTR: typeName = u"String"; text.assign(ViewOf(value.bstrVal)); break;
+      case VT_DATE:
+        hr = DateText(value.date, text);
+        if (FAILED(hr)) return hr;
+        return WriteTextElement(name, {{u"xsi:type", u"dateTime"}}, text);
+      case VT_UNKNOWN:
+      case VT_DISPATCH: {
+        IUnknown* object = value.vt == VT_UNKNOWN ? value.punkVal : value.pdispVal;
+        CComPtr<ITVXmlSerialize> serializable;
+        if (object != nullptr &&
+            FAILED(object->QueryInterface(IID_ITVXmlSerialize, reinterpret_cast<void**>(&serializable)))) {
+          return E_UNEXPECTED;
+        }
+        return WriteObjectElement(name, serializable, {{u"VariantType", u"Object"}}, pArgument);
+      }
+      default: return E_UNEXPECTED;
+    }
+    if (FAILED(hr)) return hr;
+    return WriteTextElement(name, {{u"VariantType", typeName}}, text);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDMETHODIMP CXmlWriter::WriteEncryptedString(LPCOLESTR name, LPCOLESTR value, void*, LONG) {
+  CComBSTR marked;
+  const std::u16string_view password = ViewOf(value);
+  const HRESULT hr = ::ScramblePassword(value, static_cast<UINT>(password.size()), &marked);
+  if (FAILED(hr)) return hr;
+  return WriteTextElement(name, {{kEncrAlgoAttribute, kEncrAlgoName}}, ViewOf(marked.m_str));
+}
+
+HRESULT SerializeToXml(LPCOLESTR rootName, ITVXmlSerialize* object, std::string* xml, void* argument) {
+  if (xml == nullptr) return E_POINTER;
+  xml->clear();
+  CComPtr<CXmlWriter> writer;
+  HRESULT hr = CXmlWriter::Create(nullptr, &writer);
+  if (FAILED(hr)) return hr;
+  hr = writer->WriteDocument(rootName, object, argument);
+  if (FAILED(hr)) return hr;
+  try {
+    *xml = writer->Text();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT SerializeToStream(LPCOLESTR rootName, ITVXmlSerialize* object, IStream* stream, void* argument) {
+  if (stream == nullptr) return E_INVALIDARG;
+  CComPtr<CXmlWriter> writer;
+  HRESULT hr = CXmlWriter::Create(stream, &writer);
+  if (FAILED(hr)) return hr;
+  return writer->WriteDocument(rootName, object, argument);
+}
+
+}  // namespace quodex::host
