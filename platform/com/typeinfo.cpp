@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using typelib::Args;
 using typelib::ArgValue;
 using typelib::Const;
 using typelib::Func;
+using typelib::Impl;
 using typelib::Library;
 using typelib::Param;
 using typelib::Type;
@@ -96,6 +98,87 @@ void FillExcepInfo(EXCEPINFO* ei, HRESULT hr) {
     info->Release();
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// A copy of a description that owns its texts, identifiers and tables. A type library works on
+// one, so it stays readable after the server whose data held the original is unloaded (a client
+// may keep type information longer than any object of the server). The thunks stay pointers into
+// the server: Invoke calls them only with a live object of it, which keeps the server loaded.
+class LibraryCopy {
+ public:
+  // Throws std::bad_alloc.
+  explicit LibraryCopy(const Library& from) : lib_(from) {
+    lib_.name = Text(from.name);
+    lib_.libid = Id(from.libid);
+    lib_.helpString = Text(from.helpString);
+    if (!from.types) lib_.typeCount = 0;
+    types_.assign(from.types, from.types + lib_.typeCount);
+    for (Type& t : types_) CopyType(t);
+    lib_.types = types_.data();
+  }
+  LibraryCopy(const LibraryCopy&) = delete;
+  LibraryCopy& operator=(const LibraryCopy&) = delete;
+
+  const Library& get() const { return lib_; }
+
+ private:
+  const OLECHAR* Text(const OLECHAR* s) { return s ? texts_.emplace_back(s).c_str() : nullptr; }
+  const GUID* Id(const GUID* g) { return g ? &ids_.emplace_back(*g) : nullptr; }
+
+  // A table of count items taken from `from` (nothing when it is missing), owned by `store`.
+  template <class T>
+  T* Table(std::deque<std::vector<T>>& store, const T* from, USHORT& count) {
+    if (!from) count = 0;
+    std::vector<T>& items = store.emplace_back(from, from + count);
+    return items.data();
+  }
+
+  void CopyType(Type& t) {
+    t.name = Text(t.name);
+    t.guid = Id(t.guid);
+    t.helpString = Text(t.helpString);
+    t.baseIid = Id(t.baseIid);
+    t.baseName = Text(t.baseName);
+    Func* funcs = Table(funcs_, t.funcs, t.funcCount);
+    for (USHORT i = 0; i < t.funcCount; ++i) {
+      Func& f = funcs[i];
+      f.name = Text(f.name);
+      f.helpString = Text(f.helpString);
+      Param* params = Table(params_, f.params, f.paramCount);
+      for (USHORT k = 0; k < f.paramCount; ++k) {
+        Param& p = params[k];
+        p.name = Text(p.name);
+        p.iid = Id(p.iid);
+        p.typeName = Text(p.typeName);
+        p.defaultValue.text = Text(p.defaultValue.text);
+      }
+      f.params = params;
+    }
+    t.funcs = funcs;
+    Const* consts = Table(consts_, t.consts, t.constCount);
+    for (USHORT i = 0; i < t.constCount; ++i) {
+      consts[i].name = Text(consts[i].name);
+      consts[i].helpString = Text(consts[i].helpString);
+    }
+    t.consts = consts;
+    Impl* impls = Table(impls_, t.impls, t.implCount);
+    for (USHORT i = 0; i < t.implCount; ++i) {
+      impls[i].name = Text(impls[i].name);
+      impls[i].iid = Id(impls[i].iid);
+    }
+    t.impls = impls;
+  }
+
+  // Deques: adding an element leaves the earlier ones where they are.
+  std::deque<std::u16string> texts_;
+  std::deque<GUID> ids_;
+  std::vector<Type> types_;
+  std::deque<std::vector<Func>> funcs_;
+  std::deque<std::vector<Param>> params_;
+  std::deque<std::vector<Const>> consts_;
+  std::deque<std::vector<Impl>> impls_;
+  Library lib_;
+};
 
 // ---------------------------------------------------------------------------------------------
 class TypeLibImpl;
@@ -172,7 +255,8 @@ class TypeInfoImpl final : public ITypeInfo {
 
 class TypeLibImpl final : public ITypeLib {
  public:
-  TypeLibImpl(const Library* lib, void* module) : lib_(lib), module_(module) {}
+  // Copies the description (throws std::bad_alloc).
+  TypeLibImpl(const Library& lib, void* module) : copy_(lib), lib_(&copy_.get()), module_(module) {}
 
   const Library& lib() const { return *lib_; }
 
@@ -192,7 +276,7 @@ class TypeLibImpl final : public ITypeLib {
     if (n == 0) {
       void* module = module_;
       delete this;
-      // The description lives in the module: close it only after the last use.
+      // The module that this library opened stays loaded while the library lives.
       if (module) dlclose(module);
     }
     return n;
@@ -279,7 +363,8 @@ class TypeLibImpl final : public ITypeLib {
   ~TypeLibImpl() = default;
 
   std::atomic<ULONG> refs_{1};
-  const Library* lib_;
+  const LibraryCopy copy_;
+  const Library* lib_;  // copy_'s description
   void* module_;
 };
 
@@ -806,8 +891,12 @@ HRESULT CreateTypeLib(const Library* library, void* module, ITypeLib** ppTLib) {
   if (!ppTLib) return E_INVALIDARG;
   *ppTLib = nullptr;
   if (!library || !library->libid) return E_INVALIDARG;
-  *ppTLib = new (std::nothrow) TypeLibImpl(library, module);
-  return *ppTLib ? S_OK : E_OUTOFMEMORY;
+  try {
+    *ppTLib = new TypeLibImpl(*library, module);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 }  // namespace typelib

@@ -305,8 +305,10 @@ class Args {
   UINT* argErr_;
 };
 
-// An ITypeLib over a description. `module` is a dlopen handle the type library keeps open
-// while it lives (closed on the last release), or nullptr.
+// An ITypeLib over a description. The type library works on its own copy of the description
+// (all but the thunks), so it and its ITypeInfos stay readable after the module whose data held
+// `library` is unloaded. `module` is a dlopen handle the type library keeps open while it lives
+// (closed on the last release), or nullptr.
 QX_PLATFORM_API HRESULT CreateTypeLib(const Library* library, void* module, ITypeLib** ppTLib);
 
 }  // namespace typelib

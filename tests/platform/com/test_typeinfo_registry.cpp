@@ -164,6 +164,106 @@ TEST(TypeLibRegistry, RegisteredLibraryServesDispatchThroughTheLoadedModule) {
   EXPECT_FALSE(ModuleLoaded());  // the last reference closed the module it opened
 }
 
+// COM lets a client keep type information after the object that gave it is gone, and so after
+// its server is unloaded: the type library must not read the server's memory then.
+TEST(TypeLibRegistry, TypeInformationOutlivesTheModuleThatDescribedIt) {
+  ASSERT_FALSE(ModuleLoaded());
+  void* server = dlopen(QX_TYPEINFO_TESTLIB_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(server, nullptr);
+  ITypeLib* tl = nullptr;
+  ASSERT_EQ(LoadTypeLib(TestLibPath().c_str(), &tl), S_OK);  // over the loaded module
+  ITypeInfo* gadget = nullptr;
+  ITypeInfo* colours = nullptr;
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(tl->GetTypeInfoOfGuid(IID_ITiGadget, &gadget), S_OK);
+  ASSERT_EQ(tl->GetTypeInfoOfGuid(GUID_TiColorEnum, &colours), S_OK);
+  ASSERT_EQ(tl->GetTypeInfoOfGuid(CLSID_TiWidget, &coclass), S_OK);
+  const UINT count = tl->GetTypeInfoCount();
+  tl->Release();  // the type information keeps the library
+  dlclose(server);
+  ASSERT_FALSE(ModuleLoaded());  // the type library did not pin the server
+
+  ASSERT_EQ(gadget->GetContainingTypeLib(&tl, nullptr), S_OK);
+  EXPECT_EQ(tl->GetTypeInfoCount(), count);
+  BSTR name = nullptr, doc = nullptr;
+  ASSERT_EQ(tl->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Text(name), u"QxTypeInfoTestLib");
+  EXPECT_EQ(Text(doc), u"Type information test library");
+  SysFreeString(name);
+  SysFreeString(doc);
+  TLIBATTR* la = nullptr;
+  ASSERT_EQ(tl->GetLibAttr(&la), S_OK);
+  EXPECT_TRUE(IsEqualGUID(la->guid, LIBID_QxTypeInfoTestLib));
+  EXPECT_EQ(la->wMajorVerNum, 3);
+  tl->ReleaseTLibAttr(la);
+  ITypeInfo* widget = nullptr;
+  ASSERT_EQ(tl->GetTypeInfoOfGuid(IID_ITiWidget, &widget), S_OK);
+  tl->Release();
+
+  // Documentation of a type and of a member, the latter found through the base interface.
+  struct Doc {
+    ITypeInfo* ti;
+    MEMBERID memid;
+    const char16_t* name;
+    const char16_t* doc;
+  };
+  const Doc docs[] = {
+      {gadget, MEMBERID_NIL, u"ITiGadget", u"A widget with more"},
+      {gadget, 20, u"Extra", u"Only on gadgets"},
+      {gadget, 2, u"Add", u"Adds two numbers"},
+      {widget, 7, u"Fail", u"Fails with error information"},
+      {colours, MEMBERID_NIL, u"TiColorEnum", u"Colours"},
+      {colours, 0x40000000, u"tcRed", u"Red colour"},
+      {coclass, MEMBERID_NIL, u"TiWidget", u"The test widget class"},
+  };
+  for (const Doc& d : docs) {
+    ASSERT_EQ(d.ti->GetDocumentation(d.memid, &name, &doc, nullptr, nullptr), S_OK) << d.memid;
+    EXPECT_EQ(Text(name), d.name);
+    EXPECT_EQ(Text(doc), d.doc);
+    SysFreeString(name);
+    SysFreeString(doc);
+  }
+
+  // Names of members and parameters, both ways.
+  BSTR names[4] = {};
+  UINT got = 0;
+  ASSERT_EQ(gadget->GetNames(9, names, 4, &got), S_OK);
+  ASSERT_EQ(got, 4u);
+  EXPECT_EQ(Text(names[0]), u"Describe");
+  EXPECT_EQ(Text(names[2]), u"style");
+  for (UINT i = 0; i < got; ++i) SysFreeString(names[i]);
+  std::u16string add = u"ADD", b = u"b";
+  LPOLESTR lookup[] = {add.data(), b.data()};
+  MEMBERID ids[2] = {};
+  ASSERT_EQ(gadget->GetIDsOfNames(lookup, 2, ids), S_OK);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[1], 1);
+
+  // Type attributes: identifiers, kinds and counts.
+  struct Attr {
+    ITypeInfo* ti;
+    const GUID* guid;
+    TYPEKIND kind;
+    WORD funcs, vars, impls;
+  };
+  const Attr attrs[] = {
+      {gadget, &IID_ITiGadget, TKIND_DISPATCH, 2, 0, 1},
+      {colours, &GUID_TiColorEnum, TKIND_ENUM, 0, 3, 0},
+      {coclass, &CLSID_TiWidget, TKIND_COCLASS, 0, 0, 2},
+  };
+  for (const Attr& a : attrs) {
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(a.ti->GetTypeAttr(&ta), S_OK);
+    EXPECT_TRUE(IsEqualGUID(ta->guid, *a.guid));
+    EXPECT_EQ(ta->typekind, a.kind);
+    EXPECT_EQ(ta->cFuncs, a.funcs);
+    EXPECT_EQ(ta->cVars, a.vars);
+    EXPECT_EQ(ta->cImplTypes, a.impls);
+    a.ti->ReleaseTypeAttr(ta);
+  }
+  for (ITypeInfo* ti : {gadget, widget, colours, coclass}) ti->Release();
+}
+
 TEST(TypeLibRegistry, UnregisterRemovesOnlyWhatTheLibraryWrote) {
   RegisterTestLib();
   // Another version of the same library and an interface of another library stay.
