@@ -483,11 +483,18 @@ void CSAXAtlBSTR2BSTRMapSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR 
                                                  void* member, MemberKind kind, void* second, LONG* code) const {
   if (code == nullptr) RaiseUnexpected();
   CheckMap(member, kind, second);
-  if (ChildOf(entryName, path) == kKeyElement) {
-    // The key element: whatever text came before it is not a key any more.
-    static_cast<CComBSTR*>(second)->Empty();
+  // Only the key and value elements hold texts: were the item and outer elements to answer
+  // code 3 too, a parser that delivers their (empty) texts would store the last key again
+  // with an empty value.
+  switch (ChildOf(entryName, path)) {
+    case kKeyElement:
+      // Whatever text came before the key element is not a key any more.
+      static_cast<CComBSTR*>(second)->Empty();
+      *code = SaxValueCode::kString;
+      return;
+    case kValueElement: *code = SaxValueCode::kString; return;
+    default: *code = SaxValueCode::kNone; return;
   }
-  *code = SaxValueCode::kString;
 }
 
 void CSAXAtlBSTR2BSTRMapSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void* second,

@@ -421,9 +421,9 @@ class CSAXAtlBSTR2VariantNoCaseMapSerializer final : public CSAXMapSerializerBas
   static constexpr bool kAcceptsMember = std::is_same_v<M, BSTR2VariantNoCaseMap>;
 };
 
-// Text to text: every element of the entry answers code 3; opening the key element clears the
-// pending key; a text with no pending key becomes the key, with one the pair is stored and the
-// pending key cleared.
+// Text to text: the key and value elements answer code 3 (the item and outer elements 0);
+// opening the key element clears the pending key; a text with no pending key becomes the key,
+// with one the pair is stored and the pending key cleared.
 class CSAXAtlBSTR2BSTRMapSerializer final : public CSAXMapSerializerBase {
  public:
   constexpr CSAXAtlBSTR2BSTRMapSerializer() noexcept : CSAXMapSerializerBase(SaxValueCode::kString) {}

@@ -171,7 +171,7 @@ TEST_F(EventHandlerTest, EachElementAnswersTheCodeOfItsValue) {
       {u"Children/Child", 2}, {u"Texts", 0},          {u"Texts/Text", 3},    {u"Values", 7},
       {u"Values/Value", 7},   {u"Map", 0},            {u"Map/Pair", 0},      {u"Map/Pair/Key", 3},
       {u"Map/Pair/Value", 7}, {u"Property", 0},       {u"Property/Name", 3}, {u"Property/Value", 7},
-      {u"Labels", 3},         {u"Labels/Label", 3},   {u"Labels/Label/Id", 3}, {u"Labels/Label/Text", 3},
+      {u"Labels", 0},         {u"Labels/Label", 0},   {u"Labels/Label/Id", 3}, {u"Labels/Label/Text", 3},
       {u"Objects/Entry", 0},  {u"Objects/Entry/Key", 3}, {u"Objects/Entry/Object", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(Code(c.path), c.code) << saxtest::Narrow(c.path);
