@@ -375,6 +375,27 @@ TEST_F(PersistDomTest, WithoutAFactoryObjectsAreMadeFromTheVersionedProgId) {
   EXPECT_EQ(factory->calls, (std::vector<std::u16string>{u"TalveroReports.TestNode|2"}));
 }
 
+TEST_F(PersistDomTest, WithoutAFactoryOnlyTheLibrarysOwnTypesAreCreated) {
+  CComPtr<ITestNode> root = CTestNode::Make(u"root");
+  N(root)->child = CTestNode::Make(u"child").p;
+  XmlDoc d = Save(root, nullptr);
+  CComPtr<IXMLDOMElement> child;
+  _xml_util::FindChildElement(d.root, u"Child", &child);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->setAttribute(CComBSTR(u"xsi:type"), CComVariant(u"Other.TestNode")), S_OK);
+
+  // Even when such a ProgID is registered, a document cannot make the library create it.
+  TestNodeClass::RegisterProgId(u"Other.TestNode.2");
+  Load(d, HostContext(0), CO_E_CLASSSTRING);
+  Load(d, nullptr, CO_E_CLASSSTRING);
+
+  // The caller's factory is still asked first: which types it makes is the caller's choice.
+  CTestFactory* factory = nullptr;
+  CComPtr<ISPersistXmlObjectFactory> held = CTestFactory::Make(&factory);
+  Load(d, HostContext(0, held), CO_E_CLASSSTRING);
+  EXPECT_EQ(factory->calls, (std::vector<std::u16string>{u"Other.TestNode|2"}));
+}
+
 TEST_F(PersistDomTest, AFailingFactoryFailsTheLoadAndAnExplicitFactoryComesFirst) {
   CComPtr<ITestNode> root = CTestNode::Make(u"root");
   N(root)->child = CTestNode::Make(u"child").p;
