@@ -14,6 +14,8 @@
 #include "foundation/xmlserializablevector.h"
 #include "internal_i.h"
 #include "persistcontext.h"
+#include "saxreader.h"
+#include "xmlwriter.h"
 #include "test_collection_classes.h"
 #include "testcoll_i.h"
 #include "xmldom/xmldom.h"
@@ -274,6 +276,82 @@ TEST_F(CollectionPersistTest, AdapterWritesUnderAContainerAndRefusesABadIndex) {
 
 // ---------------------------------------------------------------------------------------------
 // Streaming road
+
+std::string Serialize(IUnknown* object) {
+  CComQIPtr<ITVXmlSerialize> serializable(object);
+  EXPECT_TRUE(serializable);
+  std::string xml;
+  EXPECT_EQ(quodex::host::SerializeToXml(u"TestItems", serializable, &xml), S_OK);
+  return xml;
+}
+
+HRESULT Deserialize(const std::string& xml, IUnknown* object, ISPersistXmlObjectFactory* factory) {
+  CComQIPtr<ITVSAXEventHandler> handler(object);
+  EXPECT_TRUE(handler);
+  quodex::host::SaxReader reader(factory);
+  const HRESULT hr = reader.Read(xml, handler);
+  EXPECT_EQ(hr, S_OK) << reader.ErrorDescription() << " at " << reader.ErrorLine() << ":" << reader.ErrorColumn();
+  return hr;
+}
+
+TEST_F(CollectionPersistTest, StreamingRoadRoundTripOfNestedObjectsThroughText) {
+  Sample sample;
+  const std::string xml = Serialize(sample.coll);
+  EXPECT_NE(xml.find("xsi:type=\"TalveroReports.TestItems\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<TestItem/>"), std::string::npos) << "a NULL item: " << xml;
+
+  CTestObjectFactory* factory = nullptr;
+  CComPtr<ISPersistXmlObjectFactory> factoryRef = MakeFactory(&factory);
+  CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
+  ASSERT_EQ(Deserialize(xml, loaded, factoryRef), S_OK);
+
+  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
+  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
+  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  EXPECT_NE(ItemAt(loaded, 0).p, ItemAt(loaded, 3).p) << "this road knows no ids: two equal objects";
+  EXPECT_EQ(factory->created, 5) << "alpha twice, beta, its collection and gamma";
+  CComPtr<ITestItems> children;
+  ItemAt(loaded, 2)->get_Children(&children);
+  ASSERT_TRUE(children);
+  EXPECT_EQ(CountOf(children), 2);
+  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
+  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
+  CComPtr<ITestItems> none;
+  ItemAt(loaded, 0)->get_Children(&none);
+  EXPECT_EQ(none.p, nullptr);
+
+  EXPECT_EQ(Serialize(loaded), xml) << "the loaded collection writes the same text";
+
+  // The document's own element makes a collection too.
+  CComPtr<ITestItems> made;
+  quodex::host::SaxReader reader(factoryRef);
+  ASSERT_EQ(reader.ReadObject(xml, IID_ITestItems, reinterpret_cast<void**>(&made)), S_OK);
+  EXPECT_EQ(Equal(sample.coll, made), VARIANT_TRUE);
+}
+
+TEST_F(CollectionPersistTest, StreamingRoadEmptyCollectionAndObjectsOfAnotherInterface) {
+  CComPtr<ITestItems> empty = MakeItems();
+  CComPtr<ISPersistXmlObjectFactory> factory = MakeFactory();
+  CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
+  ASSERT_EQ(Deserialize(Serialize(empty), loaded, factory), S_OK);
+  EXPECT_EQ(CountOf(loaded), 0);
+
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<TestItems xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"TalveroReports.TestItems\">"
+      "<TestItem xsi:type=\"TalveroReports.TestItem\"><Name>one</Name><Number>1</Number></TestItem>"
+      "<TestItem xsi:type=\"TalveroReports.TestItems\"><TestItem xsi:type=\"TalveroReports.TestItem\"/></TestItem>"
+      "<Other><Name>skipped</Name></Other>"
+      "<TestItem/>"
+      "<TestItem xsi:type=\"TalveroReports.TestItem\"><Name>four</Name></TestItem>"
+      "</TestItems>";
+  ASSERT_EQ(Deserialize(xml, loaded, factory), S_OK);
+  ASSERT_EQ(CountOf(loaded), 4) << "unknown elements are skipped";
+  EXPECT_EQ(NameOf(ItemAt(loaded, 0)), u"one");
+  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr) << "a collection is not an item";
+  EXPECT_EQ(ItemAt(loaded, 2).p, nullptr);
+  EXPECT_EQ(NameOf(ItemAt(loaded, 3)), u"four");
+}
 
 TEST_F(CollectionPersistTest, StreamingEventsStoreEachItemAsTheItemInterfaceOrNull) {
   CComPtr<ITestItem> kept = MakeItem(u"kept");
