@@ -3,22 +3,35 @@
 //
 // The collection part of a dual interface I over items of interface Item, after Clone, CopyTo,
 // Equals and ClassName: _NewEnum (get), Item (get/put, the default member), Count (get), Add,
-// Remove, Insert, RemoveAll, EnsureCapacity, FindIndexOf. A collection class is then:
+// Remove, Insert, RemoveAll, EnsureCapacity, FindIndexOf. A collection class with both
+// persistence roads is then:
 //
 //   class ATL_NO_VTABLE CVDMThings
 //       : public CDMObjectRoot<CVDMThings>,
 //         public CComCoClass<CVDMThings, &CLSID_Things>,
 //         public CloneableCollection<CVDMThings, IDMComPtrCollectionDispatchImpl<IVDMThing, IVDMThings>,
 //                                    IVDMThings, IVDMThing>,
+//         public ITVSAXEventHandlerImpl<CVDMThings>,
+//         public ITVXmlSerializeImpl<CVDMThings>,
+//         public ISXmlSerializableImpl<CVDMThings>,
 //         public IVDMObjectImpl<CVDMThings, IVDMThings> {
 //    public:
 //     DM_DECLARE_CLASS_NAME(Things)
-//     BEGIN_COM_MAP(CVDMThings) ... END_COM_MAP()
+//     BEGIN_COM_MAP(CVDMThings)
+//       COM_INTERFACE_ENTRY(IVDMThings)
+//       COM_INTERFACE_ENTRY(IDispatch)
+//       COM_INTERFACE_ENTRY(ITVSAXEventHandler)
+//       COM_INTERFACE_ENTRY(ITVXmlSerialize)
+//       COM_INTERFACE_ENTRY(ISPersistXml)
+//       DM_COM_INTERFACE_ENTRY_MARSHALER()
+//       COM_INTERFACE_ENTRY(IVDMObject)
+//     END_COM_MAP()
+//     DM_COLLECTION_PERSIST_DOM(nullptr, u"Thing")     // document road, xmlserializablevector.h
+//     DM_COLLECTION_ELEMENT_MAP(CVDMThings, u"Thing")  // streaming road, below
 //   };
 //
-// plus the persistence parts: ISXmlSerializableImpl with DM_COLLECTION_PERSIST_DOM
-// (xmlserializablevector.h) for the document-model road, ITVXmlSerializeImpl and
-// ITVSAXEventHandlerImpl with DM_COLLECTION_ELEMENT_MAP (below) for the streaming road.
+// CloneableCollection's last argument chooses FindIndexOf by value (the default) or by
+// identity.
 //
 // Index rules: Item (get and put) answers an index outside 0 .. Count-1 with DISP_E_BADINDEX;
 // Remove with E_INVALIDARG; Insert accepts 0 .. Count (Count appends) and answers anything
