@@ -1,6 +1,8 @@
 // Helpers shared by the sources of the COM runtime; not part of the platform's interface.
 #pragma once
 
+#include "com/utf.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,8 @@ ULONG ElementSize(VARTYPE vt);
 bool IsValidVariantType(VARTYPE vt);
 
 // UTF-16 <-> UTF-8. Invalid sequences become U+FFFD.
-std::string ToUtf8(std::u16string_view s);
-std::u16string ToUtf16(std::string_view s);
+using qx::ToUtf8;
+using qx::ToUtf16;
 
 // Folds the letters A to Z to lower case and leaves every other character as it is: the case
 // rule of registry keys, value names and resource types.

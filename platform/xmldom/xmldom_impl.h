@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "com/com.h"
+#include "com/utf.h"
 #include "xmldom/xmldom.h"
 
 namespace qx_xml {
@@ -28,7 +29,7 @@ BSTR ToBstr(std::string_view s);
 // Decodes one character of stored text at p (advancing it); U+FFFD for a broken sequence.
 char32_t NextChar(const char*& p, const char* end);
 // Appends c as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
+using qx::AppendUtf8;
 
 inline bool IsXmlChar(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||

@@ -10,34 +10,13 @@
 #include <string>
 
 #include "com/com.h"
+#include "com/utf.h"
 #include "com/locale.h"
 
 namespace convert_test {
 
 // UTF-8 of a UTF-16 text, for messages and comparisons.
-inline std::string U8(std::u16string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+inline std::string U8(std::u16string_view s) { return qx::ToUtf8(s); }
 // UTF-8 of a BSTR (its length prefix counts), "(null)" for NULL.
 inline std::string B8(BSTR b) { return b ? U8(std::u16string_view(b, SysStringLen(b))) : std::string("(null)"); }
 
