@@ -95,6 +95,16 @@ TEST(ElementMapLookup, TheFirstMatchingEntryWins) {
   EXPECT_EQ(match.Member(), &probe.first);
   // Below "Items/Item" only the second entry (one element, rule 4) matches.
   EXPECT_EQ(FindElementEntry(entries, &probe, u"Items/Other").Member(), &probe.second);
+
+  // An entry for the whole object takes every element below its own, with the object itself.
+  static constexpr ElementMapEntry whole[] = {
+      MakeWholeObjectEntry<OrderProbe>(u"xml", _sax_util::g_SAXIntSerializer),
+      ElementMapEntry{},
+  };
+  const ElementMatch below = FindElementEntry(whole, &probe, u"xml/Schema/ElementType");
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below.Member(), &probe);
+  EXPECT_EQ(below.entry->kind, MemberKind::WholeObject);
 }
 
 TEST(ElementMapNames, KeyValueItemNamesSplitIntoOuterItemKeyAndValue) {

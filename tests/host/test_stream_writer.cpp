@@ -157,6 +157,38 @@ TEST(StreamWriterObjects, AnObjectThatHoldsItselfIsRefusedInsteadOfRecursingFore
   EXPECT_EQ(quodex::host::SerializeToXml(u"Root", streamtest::SerializableOf(heldA), &xml), S_OK);
 }
 
+TEST(StreamWriterObjects, TheCallersArgumentReachesEveryNestedSerialize) {
+  class ATL_NO_VTABLE Recorder : public CComObjectRootEx<CComMultiThreadModel>, public ITVXmlSerialize {
+   public:
+    BEGIN_COM_MAP(Recorder)
+      COM_INTERFACE_ENTRY(ITVXmlSerialize)
+    END_COM_MAP()
+    STDMETHOD(GetTypeName)(BSTR* type) override { return (*type = SysAllocString(u"T")) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHOD(GetVersion)(BSTR* version) override { *version = nullptr; return S_OK; }
+    STDMETHOD(SetVersion)(BSTR) override { return S_OK; }
+    STDMETHOD(Serialize)(ITVXmlWriter* writer, void* argument) override {
+      seen.push_back(argument);
+      if (child) return writer->WriteObject(u"Child", child, argument, 0);
+      return S_OK;
+    }
+    std::vector<void*> seen;
+    CComPtr<ITVXmlSerialize> child;
+  };
+  CComObject<Recorder>* outer = nullptr;
+  CComObject<Recorder>* inner = nullptr;
+  ASSERT_EQ(CComObject<Recorder>::CreateInstance(&outer), S_OK);
+  CComPtr<ITVXmlSerialize> heldOuter(outer);
+  ASSERT_EQ(CComObject<Recorder>::CreateInstance(&inner), S_OK);
+  outer->child = inner;
+  int argument = 0;
+  std::string xml;
+  ASSERT_EQ(quodex::host::SerializeToXml(u"Root", heldOuter, &xml, &argument), S_OK);
+  EXPECT_EQ(outer->seen, std::vector<void*>{&argument});
+  EXPECT_EQ(inner->seen, std::vector<void*>{&argument});
+  EXPECT_NE(xml.find("<Root xsi:type=\"T\" xmlns:xsi="), std::string::npos) << "no version attribute without a version";
+  EXPECT_NE(xml.find("><Child xsi:type=\"T\"></Child></Root>"), std::string::npos) << xml;
+}
+
 TEST(StreamWriterObjects, AnObjectThatLeavesAnElementOpenIsRefused) {
   class ATL_NO_VTABLE Sloppy : public CComObjectRootEx<CComMultiThreadModel>, public ITVXmlSerialize {
    public:
