@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "com/utf.h"
 #include "objectfactory.h"
 #include "passwordscrambler.h"
 #include "xmldom/xmldom.h"
@@ -34,42 +35,8 @@ constexpr LONG kCodeVariant = 7;
 constexpr LONG kCodeBool = 8;
 constexpr LONG kCodeEncryptedString = 9;
 
-// Appends UTF-8 (valid: expat checked it) as UTF-16.
-void AppendUtf16(std::u16string& out, std::string_view in) {
-  for (size_t i = 0; i < in.size();) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    char32_t c;
-    size_t n;
-    if (b < 0x80) {
-      c = b;
-      n = 1;
-    } else if (b < 0xE0) {
-      c = b & 0x1F;
-      n = 2;
-    } else if (b < 0xF0) {
-      c = b & 0x0F;
-      n = 3;
-    } else {
-      c = b & 0x07;
-      n = 4;
-    }
-    for (size_t k = 1; k < n && i + k < in.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-    i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-}
-
-std::u16string ToUtf16(std::string_view in) {
-  std::u16string out;
-  AppendUtf16(out, in);
-  return out;
-}
+// The UTF-16 form of the parser's UTF-8 (valid: expat checked it).
+std::u16string ToUtf16(std::string_view in) { return qx::ToUtf16(in); }
 
 bool IsXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -212,10 +179,8 @@ class SaxAttributes final : public ITVSAXAttributes {
     for (const XML_Char** a = atts; a != nullptr && *a != nullptr; a += 2) {
       if (m_count == m_items.size()) m_items.emplace_back();
       Item& item = m_items[m_count++];
-      item.name.clear();
-      item.value.clear();
-      AppendUtf16(item.name, a[0]);
-      AppendUtf16(item.value, a[1]);
+      item.name = ToUtf16(a[0]);
+      item.value = ToUtf16(a[1]);
     }
   }
 
@@ -505,7 +470,7 @@ class SaxReader::Session {
       Context& context = m_contexts.back();
       const size_t pathLength = context.path.size();
       if (!context.path.empty()) context.path.push_back(u'/');
-      AppendUtf16(context.path, LocalName(name));
+      context.path += ToUtf16(LocalName(name));
       LONG code = kCodeNone;
       const HRESULT hr = context.handler->StartElement(context.path.c_str(), Attributes(atts), &code);
       if (!Check(hr, "the start of an element")) return;

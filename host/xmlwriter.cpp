@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "com/utf.h"
 #include "passwordscrambler.h"
 #include "xmldom/xmldom.h"
 
@@ -20,24 +21,6 @@ constexpr long long kMillisecondsPerDay = 86400000LL;
 
 std::u16string_view ViewOf(LPCOLESTR text) noexcept {
   return text != nullptr ? std::u16string_view(text) : std::u16string_view();
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // The code point at text[i] (a surrogate pair counts as one; i moves past it); 0xFFFFFFFF for a
@@ -79,7 +62,7 @@ bool NameToUtf8(std::u16string_view name, std::string& out) {
     const bool first = i == 0;
     const char32_t c = NextCodePoint(name, i);
     if (first ? !IsNameStartChar(c) : !IsNameChar(c)) return false;
-    AppendUtf8(out, c);
+    qx::AppendUtf8(out, c);
   }
   return true;
 }
@@ -115,7 +98,7 @@ bool AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
           out.push_back('\t');
         }
         break;
-      default: AppendUtf8(out, c); break;
+      default: qx::AppendUtf8(out, c); break;
     }
   }
   return true;
