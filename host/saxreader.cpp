@@ -442,7 +442,9 @@ class SaxReader::Session {
       return false;
     }
     CComPtr<ITVSAXEventHandler> handler;
-    if (FAILED(object->QueryInterface(IID_ITVSAXEventHandler, reinterpret_cast<void**>(&handler)))) {
+    // A factory may report success without handing out an object.
+    if (object == nullptr ||
+        FAILED(object->QueryInterface(IID_ITVSAXEventHandler, reinterpret_cast<void**>(&handler))) || !handler) {
       Stop(E_NOINTERFACE, "an object of the document cannot read its events");
       return false;
     }

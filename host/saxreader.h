@@ -36,8 +36,8 @@
 // ever expanded but the five predefined ones and character references), a handler's failing
 // event (for example E_UNEXPECTED for a value a member cannot take), a text that does not read
 // as its code asks (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW), an object that cannot be created
-// (the factory's code) or that has no ITVSAXEventHandler (E_NOINTERFACE), objects nested deeper
-// than kMaxReadObjectDepth (QUODEX_E_NESTING_TOO_DEEP). ErrorLine, ErrorColumn and
+// (the factory's code), that has no ITVSAXEventHandler or that the factory did not hand out
+// (E_NOINTERFACE), objects nested deeper than kMaxReadObjectDepth (QUODEX_E_NESTING_TOO_DEEP). ErrorLine, ErrorColumn and
 // ErrorDescription tell where and why. What was delivered before the failure stays delivered.
 //
 // Memory: the reader keeps the open elements' names, the text of the element being read and one

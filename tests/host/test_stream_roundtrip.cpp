@@ -457,6 +457,38 @@ TEST_F(StreamReaderTest, NestedObjectsTheFactoryCannotMakeStopTheRead) {
   EXPECT_EQ(object_->m_child.p, nullptr);
 }
 
+TEST(StreamReaderFactory, AFactoryThatSucceedsWithoutAnObjectStopsTheRead) {
+  // A caller's factory that reports success but hands out no object.
+  class ATL_NO_VTABLE EmptyFactory : public CComObjectRootEx<CComMultiThreadModel>, public ISPersistXmlObjectFactory {
+   public:
+    BEGIN_COM_MAP(EmptyFactory)
+      COM_INTERFACE_ENTRY(ISPersistXmlObjectFactory)
+    END_COM_MAP()
+    STDMETHOD(CreateObject)(BSTR, BSTR, REFIID, void** ppObject) override {
+      if (ppObject != nullptr) *ppObject = nullptr;
+      return S_OK;
+    }
+  };
+  CComObject<EmptyFactory>* created = nullptr;
+  ASSERT_EQ(CComObject<EmptyFactory>::CreateInstance(&created), S_OK);
+  CComPtr<ISPersistXmlObjectFactory> factory(created);
+  SaxReader reader(factory);
+
+  CSaxTestObject* object = nullptr;
+  CComPtr<IUnknown> held = CSaxTestObject::Make(&object);
+  object->m_child = CSaxTestObject::Make();
+  EXPECT_EQ(reader.Read(std::string_view("<Root><Child xsi:type=\"TalveroReports.SaxTestObject\"/></Root>"),
+                        streamtest::HandlerOf(held)),
+            E_NOINTERFACE);
+  EXPECT_NE(object->m_child.p, nullptr) << "nothing was delivered";
+
+  CComPtr<IUnknown> none;
+  EXPECT_EQ(reader.ReadObject(std::string_view("<Root xsi:type=\"TalveroReports.SaxTestObject\"/>"), IID_IUnknown,
+                              reinterpret_cast<void**>(&none)),
+            E_NOINTERFACE);
+  EXPECT_EQ(none.p, nullptr);
+}
+
 TEST_F(StreamReaderTest, MalformedAndHostileDocumentsAreRefused) {
   struct Case {
     const char* xml;
