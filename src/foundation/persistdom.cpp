@@ -45,6 +45,30 @@ class LoadingScope {
   LoadingScope& operator=(const LoadingScope&) = delete;
 };
 
+// The objects the calling thread is writing inside one another, outermost first: an object
+// that holds itself, or a chain deeper than a reader takes, is refused instead of recursing
+// until the stack is exhausted.
+thread_local IUnknown* t_saving[kMaxObjectNesting];
+thread_local int t_saveDepth = 0;
+
+class SavingScope {
+ public:
+  explicit SavingScope(IUnknown* object) {
+    for (int level = 0; level < t_saveDepth; ++level) {
+      if (t_saving[level] == object) {
+        Raise(PERSIST_E_OBJECT_CONTAINS_ITSELF, u"An object holds an object that encloses it and cannot be written.");
+      }
+    }
+    if (t_saveDepth >= kMaxObjectNesting) {
+      Raise(PERSIST_E_NESTING_TOO_DEEP, u"The objects nest more than 256 levels deep and cannot be written.");
+    }
+    t_saving[t_saveDepth++] = object;
+  }
+  ~SavingScope() { --t_saveDepth; }
+  SavingScope(const SavingScope&) = delete;
+  SavingScope& operator=(const SavingScope&) = delete;
+};
+
 // An object the context already knows may not be one that is being read right now.
 void CheckNotEnclosing(IUnknown* object) {
   CComPtr<IUnknown> identity;
@@ -131,6 +155,9 @@ void WriteObjectElement(IXMLDOMElement* element, ISPersistXml* object, ISPersist
       }
     }
   }
+  CComPtr<IUnknown> identity;
+  Check(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+  SavingScope scope(identity);
   CheckCall([&] { return object->Save(element, 1, context); });
 }
 

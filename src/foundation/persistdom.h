@@ -31,6 +31,9 @@
 //   document fails with PERSIST_E_NESTING_TOO_DEEP instead of exhausting the stack;
 // - an "id" or "content-id" that names an object still being read (an object inside itself)
 //   fails with PERSIST_E_OBJECT_CONTAINS_ITSELF instead of making a reference cycle.
+// Writing mirrors them: an object whose content holds an object that encloses it fails with
+// PERSIST_E_OBJECT_CONTAINS_ITSELF, and more than kMaxObjectNesting objects written inside one
+// another with PERSIST_E_NESTING_TOO_DEEP, instead of recursing until the stack is exhausted.
 // Failures are raised as _com_error; ISPersistXml::Save and Load return their codes.
 #pragma once
 

@@ -485,6 +485,58 @@ TEST_F(PersistDomTest, AnObjectThatRefersToAnEnclosingObjectIsRefused) {
   EXPECT_TRUE(AtlIsSameObject(N(dag)->child, N(dag)->second));
 }
 
+// Saving mirrors the reading limits: an object that holds itself (directly, through another
+// object, an item or a VARIANT) and a chain deeper than the reader takes are refused instead of
+// recursing until the stack is exhausted. Sharing without a cycle is still written.
+TEST_F(PersistDomTest, SavingAnObjectThatHoldsAnEnclosingObjectIsRefused) {
+  for (int shape = 0; shape < 4; ++shape) {
+    SCOPED_TRACE(shape);
+    CComPtr<ITestNode> root = CTestNode::Make(u"root");
+    CComPtr<ITestNode> middle = CTestNode::Make(u"middle");
+    N(root)->child = middle.p;
+    switch (shape) {
+      case 0: N(middle)->child = middle.p; break;
+      case 1: N(middle)->second = root.p; break;
+      case 2: N(middle)->items.push_back(CComPtr<IUnknown>(root.p)); break;
+      case 3: N(middle)->value = static_cast<IUnknown*>(middle.p); break;
+    }
+    for (LONG flags : {0L, 1L, 4L}) {
+      XmlDoc d = XmlDoc::New();
+      EXPECT_EQ(Persist(root)->Save(d.root, 0, flags == 0 ? nullptr : HostContext(flags).p),
+                PERSIST_E_OBJECT_CONTAINS_ITSELF);
+    }
+    // Break the cycle so that the nodes can go.
+    N(middle)->child.Release();
+    N(middle)->second.Release();
+    N(middle)->items.clear();
+    N(middle)->value.Clear();
+  }
+
+  CComPtr<ITestNode> shared = CTestNode::Make(u"shared");
+  CComPtr<ITestNode> root = CTestNode::Make(u"root");
+  N(root)->child = shared.p;
+  N(root)->second = shared.p;
+  Save(root, nullptr);
+
+  auto chain = [](int levels) {
+    CComPtr<ITestNode> top = CTestNode::Make(u"top");
+    CComPtr<ITestNode> at = top;
+    for (int i = 0; i < levels; ++i) {
+      CComPtr<ITestNode> next = CTestNode::Make(u"n");
+      N(at)->child = next.p;
+      at = next;
+    }
+    return top;
+  };
+  // The refusals above left nothing behind: the deepest chain a reader takes is still written.
+  XmlDoc deepest = Save(chain(kMaxObjectNesting), nullptr);
+  Load(deepest, ReadingContext()).Release();
+  XmlDoc tooDeep = XmlDoc::New();
+  EXPECT_EQ(Persist(chain(kMaxObjectNesting + 1))->Save(tooDeep.root, 0, nullptr), PERSIST_E_NESTING_TOO_DEEP);
+  EXPECT_EQ(Persist(chain(5000))->Save(tooDeep.root, 0, nullptr), PERSIST_E_NESTING_TOO_DEEP);
+  Save(chain(kMaxObjectNesting), nullptr);
+}
+
 TEST_F(PersistDomTest, ADocumentThatDoesNotParseNeverReachesTheObject) {
   CComPtr<ITestNode> root = CTestNode::Make(u"root");
   N(root)->child = CTestNode::Make(u"child").p;
