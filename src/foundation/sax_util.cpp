@@ -34,6 +34,11 @@ CComVariant UnknownVariant(IUnknown* object) noexcept {
   return value;
 }
 
+// WriteBool with VARIANT_TRUE or VARIANT_FALSE.
+void WriteBoolean(ITVXmlWriter* writer, LPCOLESTR name, bool set, void* writerArgument) {
+  _sax_util::CheckWriter(writer->WriteBool(name, set ? VARIANT_TRUE : VARIANT_FALSE, writerArgument, 0));
+}
+
 // WriteVariant with a copy of the value, cleared after the call.
 void WriteVariantCopy(ITVXmlWriter* writer, LPCOLESTR name, const VARIANT& value, void* writerArgument) {
   CComVariant copy;
@@ -81,21 +86,7 @@ void CSAXScalarSerializer::StartElement(LPCOLESTR, LPCOLESTR, ITVSAXAttributes*,
 }
 
 // ------------------------------------------------------------------------------------------
-// Doubles and booleans
-
-void CSAXDoubleSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                 void* writerArgument, const void*) const {
-  if (kind != MemberKind::Double || member == nullptr || writer == nullptr) RaiseUnexpected();
-  CheckWriter(writer->WriteDouble(name, *static_cast<const double*>(member), writerArgument, 0));
-}
-
-void CSAXDoubleSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
-                                 LONG code, const void*) const {
-  if (kind != MemberKind::Double || member == nullptr || value == nullptr || code != SaxValueCode::kDouble) {
-    RaiseUnexpected();
-  }
-  *static_cast<double*>(member) = *static_cast<const double*>(value);
-}
+// Booleans
 
 void CSAXBoolSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
                                void* writerArgument, const void*) const {
@@ -108,7 +99,7 @@ void CSAXBoolSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, vo
   } else {
     RaiseUnexpected();
   }
-  CheckWriter(writer->WriteBool(name, set ? VARIANT_TRUE : VARIANT_FALSE, writerArgument, 0));
+  WriteBoolean(writer, name, set, writerArgument);
 }
 
 void CSAXBoolSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
@@ -127,8 +118,7 @@ void CSAXBoolSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind ki
 void CSAXVBoolSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
                                 void* writerArgument, const void*) const {
   if (kind != MemberKind::Int16 || member == nullptr || writer == nullptr) RaiseUnexpected();
-  const bool set = *static_cast<const VARIANT_BOOL*>(member) != 0;
-  CheckWriter(writer->WriteBool(name, set ? VARIANT_TRUE : VARIANT_FALSE, writerArgument, 0));
+  WriteBoolean(writer, name, *static_cast<const VARIANT_BOOL*>(member) != 0, writerArgument);
 }
 
 void CSAXVBoolSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
@@ -273,54 +263,29 @@ void CSAXVectorSerializerBase::CheckVector(const void* member, MemberKind kind) 
   if (kind != MemberKind::Wide || member == nullptr) RaiseUnexpected();
 }
 
-void CSAXAtlBSTRVectorSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                        void* writerArgument, const void*) const {
-  CheckVector(member, kind);
-  if (writer == nullptr) RaiseUnexpected();
-  std::u16string container, item;
-  OpenContainer(name, writer, writerArgument, container, item);
-  for (const CComBSTR& text : *static_cast<const std::vector<CComBSTR>*>(member)) {
-    CheckWriter(writer->WriteStringItem(item.c_str(), text.m_str, -1, writerArgument, 0));
-  }
-  CloseContainer(container, writer, writerArgument);
-}
-
-void CSAXAtlBSTRVectorSerializer::Reset(LPCOLESTR, void* member, MemberKind kind, void*) const {
-  CheckVector(member, kind);
-  static_cast<std::vector<CComBSTR>*>(member)->clear();
+void CSAXAtlBSTRVectorSerializer::WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComBSTR& text,
+                                            void* writerArgument) {
+  CheckWriter(writer->WriteStringItem(itemName, text.m_str, -1, writerArgument, 0));
 }
 
 void CSAXAtlBSTRVectorSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*,
                                         const void* value, LONG code, const void*) const {
   detail::VectorValue([&] {
-    CheckVector(member, kind);
+    std::vector<CComBSTR>& items = Items(member, kind);
     if (code != SaxValueCode::kString) RaiseUnexpected();
-    static_cast<std::vector<CComBSTR>*>(member)->emplace_back(static_cast<LPCOLESTR>(value));
+    items.emplace_back(static_cast<LPCOLESTR>(value));
   });
 }
 
-void CSAXAtlVariantVectorSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void*,
-                                           ITVXmlWriter* writer, void* writerArgument, const void*) const {
-  CheckVector(member, kind);
-  if (writer == nullptr) RaiseUnexpected();
-  std::u16string container, item;
-  OpenContainer(name, writer, writerArgument, container, item);
-  for (const CComVariant& value : *static_cast<const std::vector<CComVariant>*>(member)) {
-    WriteVariantCopy(writer, item.c_str(), value, writerArgument);
-  }
-  CloseContainer(container, writer, writerArgument);
-}
-
-void CSAXAtlVariantVectorSerializer::Reset(LPCOLESTR, void* member, MemberKind kind, void*) const {
-  CheckVector(member, kind);
-  static_cast<std::vector<CComVariant>*>(member)->clear();
+void CSAXAtlVariantVectorSerializer::WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComVariant& value,
+                                               void* writerArgument) {
+  WriteVariantCopy(writer, itemName, value, writerArgument);
 }
 
 void CSAXAtlVariantVectorSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*,
                                            const void* value, LONG code, const void*) const {
   detail::VectorValue([&] {
-    CheckVector(member, kind);
-    auto& items = *static_cast<std::vector<CComVariant>*>(member);
+    std::vector<CComVariant>& items = Items(member, kind);
     if (code == SaxValueCode::kVariant) {
       if (value == nullptr) RaiseUnexpected();
       CComVariant copy;
@@ -407,57 +372,34 @@ void StoreVariantValue(Map& map, const CComBSTR& key, const void* value, LONG co
 
 }  // namespace
 
-void CSAXAtlBSTR2VariantMapSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void* second,
-                                             ITVXmlWriter* writer, void* writerArgument, const void*) const {
-  CheckMap(member, kind, second);
-  WriteMap(name, *static_cast<BSTR2VariantMap*>(member), writer, writerArgument,
-           [&](LPCOLESTR valueName, const CComVariant& value) {
-             WriteVariantCopy(writer, valueName, value, writerArgument);
-           });
-}
-
-void CSAXAtlBSTR2VariantMapSerializer::Reset(LPCOLESTR, void* member, MemberKind kind, void* second) const {
-  CheckMap(member, kind, second);
-  static_cast<BSTR2VariantMap*>(member)->clear();
+void CSAXAtlBSTR2VariantMapSerializer::WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComVariant& value,
+                                                  void* writerArgument) {
+  WriteVariantCopy(writer, valueName, value, writerArgument);
 }
 
 void CSAXAtlBSTR2VariantMapSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void* second,
                                              const void* value, LONG code, const void*) const {
-  CheckMap(member, kind, second);
+  BSTR2VariantMap& map = MapOf(member, kind, second);
   CComBSTR& pending = *static_cast<CComBSTR*>(second);
   if (code == SaxValueCode::kString) {
     pending = static_cast<LPCOLESTR>(value);
     return;
   }
-  StoreVariantValue(*static_cast<BSTR2VariantMap*>(member), pending, value, code, false);
-}
-
-void CSAXAtlBSTR2VariantNoCaseMapSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void* second,
-                                                   ITVXmlWriter* writer, void* writerArgument, const void*) const {
-  CheckMap(member, kind, second);
-  WriteMap(name, *static_cast<BSTR2VariantNoCaseMap*>(member), writer, writerArgument,
-           [&](LPCOLESTR valueName, const CComVariant& value) {
-             WriteVariantCopy(writer, valueName, value, writerArgument);
-           });
-}
-
-void CSAXAtlBSTR2VariantNoCaseMapSerializer::Reset(LPCOLESTR, void* member, MemberKind kind, void* second) const {
-  CheckMap(member, kind, second);
-  static_cast<BSTR2VariantNoCaseMap*>(member)->clear();
+  StoreVariantValue(map, pending, value, code, false);
 }
 
 void CSAXAtlBSTR2VariantNoCaseMapSerializer::Value(LPCOLESTR entryName, LPCOLESTR path, void* member,
                                                    MemberKind kind, void* second, const void* value, LONG code,
                                                    const void*) const {
   if (entryName == nullptr || path == nullptr) RaiseUnexpected();
-  CheckMap(member, kind, second);
+  BSTR2VariantNoCaseMap& map = MapOf(member, kind, second);
   CComBSTR& pending = *static_cast<CComBSTR*>(second);
   try {
     if (code == SaxValueCode::kString) {
       pending = static_cast<LPCOLESTR>(value);
       return;
     }
-    StoreVariantValue(*static_cast<BSTR2VariantNoCaseMap*>(member), pending, value, code, true);
+    StoreVariantValue(map, pending, value, code, true);
   } catch (const _com_error&) {
     throw;
   } catch (...) {
@@ -465,18 +407,9 @@ void CSAXAtlBSTR2VariantNoCaseMapSerializer::Value(LPCOLESTR entryName, LPCOLEST
   }
 }
 
-void CSAXAtlBSTR2BSTRMapSerializer::Write(LPCOLESTR name, void* member, MemberKind kind, void* second,
-                                          ITVXmlWriter* writer, void* writerArgument, const void*) const {
-  CheckMap(member, kind, second);
-  WriteMap(name, *static_cast<BSTR2BSTRMap*>(member), writer, writerArgument,
-           [&](LPCOLESTR valueName, const CComBSTR& value) {
-             CheckWriter(writer->WriteString(valueName, value.m_str, writerArgument, 0));
-           });
-}
-
-void CSAXAtlBSTR2BSTRMapSerializer::Reset(LPCOLESTR, void* member, MemberKind kind, void* second) const {
-  CheckMap(member, kind, second);
-  static_cast<BSTR2BSTRMap*>(member)->clear();
+void CSAXAtlBSTR2BSTRMapSerializer::WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComBSTR& value,
+                                               void* writerArgument) {
+  CheckWriter(writer->WriteString(valueName, value.m_str, writerArgument, 0));
 }
 
 void CSAXAtlBSTR2BSTRMapSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR path, ITVSAXAttributes*,
@@ -499,7 +432,7 @@ void CSAXAtlBSTR2BSTRMapSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR 
 
 void CSAXAtlBSTR2BSTRMapSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void* second,
                                           const void* value, LONG code, const void*) const {
-  CheckMap(member, kind, second);
+  BSTR2BSTRMap& map = MapOf(member, kind, second);
   if (code != SaxValueCode::kString) RaiseUnexpected();
   CComBSTR& pending = *static_cast<CComBSTR*>(second);
   if (pending.m_str == nullptr) {
@@ -508,7 +441,7 @@ void CSAXAtlBSTR2BSTRMapSerializer::Value(LPCOLESTR, LPCOLESTR, void* member, Me
     pending = std::move(key);
     return;
   }
-  (*static_cast<BSTR2BSTRMap*>(member))[pending] = static_cast<LPCOLESTR>(value);
+  map[pending] = static_cast<LPCOLESTR>(value);
   pending.Empty();
 }
 

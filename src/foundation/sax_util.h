@@ -111,13 +111,22 @@ class CSAXScalarSerializer : public CSAXElementSerializer {
   LONG m_code;
 };
 
-// Signed integers of 8, 16 or 32 bits: WriteLong sign-extended; code 4 stores the low bits.
+// Numbers: signed integers of 8, 16 or 32 bits (WriteLong sign-extended; code 4 stores the low
+// bits), unsigned ones (WriteULong zero-extended; code 5 stores the low bits) and doubles
+// (WriteDouble; code 6).
 template <class T>
-class CSAXIntegerSerializer final : public CSAXScalarSerializer {
-  static_assert(std::is_same_v<T, char> || std::is_same_v<T, short> || std::is_same_v<T, int>);
+class CSAXNumberSerializer final : public CSAXScalarSerializer {
+  static constexpr bool kSigned = std::is_same_v<T, char> || std::is_same_v<T, short> || std::is_same_v<T, int>;
+  static constexpr bool kUnsigned =
+      std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> || std::is_same_v<T, unsigned int>;
+  static_assert(kSigned || kUnsigned || std::is_same_v<T, double>);
+  // The type the writer and the value events carry the number as.
+  using Wire = std::conditional_t<kSigned, LONG, std::conditional_t<kUnsigned, ULONG, double>>;
+  static constexpr LONG kCode = kSigned ? SaxValueCode::kLong : kUnsigned ? SaxValueCode::kULong : SaxValueCode::kDouble;
+  static constexpr MemberKind kKind = element_map_detail::KindOf<T>();
 
  public:
-  constexpr CSAXIntegerSerializer() noexcept : CSAXScalarSerializer(SaxValueCode::kLong) {}
+  constexpr CSAXNumberSerializer() noexcept : CSAXScalarSerializer(kCode) {}
   void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
              const void* writeArgument) const override;
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
@@ -127,34 +136,13 @@ class CSAXIntegerSerializer final : public CSAXScalarSerializer {
   static constexpr bool kAcceptsMember = std::is_same_v<M, T>;
 };
 
-// Unsigned integers of 8, 16 or 32 bits: WriteULong zero-extended; code 5 stores the low bits.
 template <class T>
-class CSAXUIntegerSerializer final : public CSAXScalarSerializer {
-  static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
-                std::is_same_v<T, unsigned int>);
-
- public:
-  constexpr CSAXUIntegerSerializer() noexcept : CSAXScalarSerializer(SaxValueCode::kULong) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
-             LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, T>;
-};
-
-class CSAXDoubleSerializer final : public CSAXScalarSerializer {
- public:
-  constexpr CSAXDoubleSerializer() noexcept : CSAXScalarSerializer(SaxValueCode::kDouble) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
-             LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, double>;
-};
+  requires(std::is_same_v<T, char> || std::is_same_v<T, short> || std::is_same_v<T, int>)
+using CSAXIntegerSerializer = CSAXNumberSerializer<T>;
+template <class T>
+  requires(std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> || std::is_same_v<T, unsigned int>)
+using CSAXUIntegerSerializer = CSAXNumberSerializer<T>;
+using CSAXDoubleSerializer = CSAXNumberSerializer<double>;
 
 // A one-byte bool (kind Int8) or a four-byte BOOL (kind Word).
 class CSAXBoolSerializer final : public CSAXScalarSerializer {
@@ -299,64 +287,67 @@ class CSAXVectorSerializerBase : public CSAXElementSerializer {
   LONG m_itemCode;
 };
 
-template <class T>
-class CSAXIntegerVectorSerializer final : public CSAXVectorSerializerBase {
-  static_assert(std::is_same_v<T, int>);
-
+// A vector of Item: Write writes the container element around Derived::WriteItem for each item;
+// Reset empties the vector.
+template <class Derived, class Item>
+class CSAXVectorOf : public CSAXVectorSerializerBase {
  public:
-  constexpr CSAXIntegerVectorSerializer() noexcept : CSAXVectorSerializerBase(SaxValueCode::kLong) {}
   void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
              const void* writeArgument) const override;
   void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
-  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
-             LONG code, const void* argument) const override;
 
   template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, std::vector<T>>;
+  static constexpr bool kAcceptsMember = std::is_same_v<M, std::vector<Item>>;
+
+ protected:
+  explicit constexpr CSAXVectorOf(LONG itemCode) noexcept : CSAXVectorSerializerBase(itemCode) {}
+  ~CSAXVectorOf() = default;
+  // The vector, after checking the kind and the member.
+  static std::vector<Item>& Items(void* member, MemberKind kind) {
+    CheckVector(member, kind);
+    return *static_cast<std::vector<Item>*>(member);
+  }
+};
+
+template <class T>
+class CSAXIntegerVectorSerializer final : public CSAXVectorOf<CSAXIntegerVectorSerializer<T>, T> {
+  static_assert(std::is_same_v<T, int>);
+
+ public:
+  constexpr CSAXIntegerVectorSerializer() noexcept : CSAXVectorOf<CSAXIntegerVectorSerializer<T>, T>(SaxValueCode::kLong) {}
+  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
+             LONG code, const void* argument) const override;
+  static void WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, T value, void* writerArgument);
 };
 
 // Objects: WriteObjectItem per item (its ITVXmlSerialize or NULL); code 2 with I's identifier
 // appends the object asked for I, or a NULL item for NULL or an object without I.
 template <class I>
-class CSAXAtlPtrVectorSerializer final : public CSAXVectorSerializerBase {
+class CSAXAtlPtrVectorSerializer final : public CSAXVectorOf<CSAXAtlPtrVectorSerializer<I>, CComPtr<I>> {
  public:
-  constexpr CSAXAtlPtrVectorSerializer() noexcept : CSAXVectorSerializerBase(SaxValueCode::kObject) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlPtrVectorSerializer() noexcept
+      : CSAXVectorOf<CSAXAtlPtrVectorSerializer<I>, CComPtr<I>>(SaxValueCode::kObject) {}
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, std::vector<CComPtr<I>>>;
+  static void WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComPtr<I>& object, void* writerArgument);
 };
 
-class CSAXAtlBSTRVectorSerializer final : public CSAXVectorSerializerBase {
+class CSAXAtlBSTRVectorSerializer final : public CSAXVectorOf<CSAXAtlBSTRVectorSerializer, CComBSTR> {
  public:
-  constexpr CSAXAtlBSTRVectorSerializer() noexcept : CSAXVectorSerializerBase(SaxValueCode::kString) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlBSTRVectorSerializer() noexcept : CSAXVectorOf(SaxValueCode::kString) {}
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, std::vector<CComBSTR>>;
+  static void WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComBSTR& text, void* writerArgument);
 };
 
 // VARIANTs: code 7 appends a copy; code 2 appends a non-NULL object as VT_UNKNOWN (nothing for
 // NULL).
-class CSAXAtlVariantVectorSerializer final : public CSAXVectorSerializerBase {
+class CSAXAtlVariantVectorSerializer final : public CSAXVectorOf<CSAXAtlVariantVectorSerializer, CComVariant> {
  public:
-  constexpr CSAXAtlVariantVectorSerializer() noexcept : CSAXVectorSerializerBase(SaxValueCode::kVariant) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlVariantVectorSerializer() noexcept : CSAXVectorOf(SaxValueCode::kVariant) {}
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, std::vector<CComVariant>>;
+  static void WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComVariant& value, void* writerArgument);
 };
 
 // The parts shared by the maps. Entry names are "outer/item/[key,value]" (outer optional);
@@ -390,69 +381,76 @@ class CSAXMapSerializerBase : public CSAXElementSerializer {
   LONG m_valueCode;
 };
 
-// Text to VARIANT, keys case-sensitive: code 3 sets the pending key; code 7 (or 2, a non-NULL
-// object as VT_UNKNOWN) stores the value under it, replacing a value held under that key.
-class CSAXAtlBSTR2VariantMapSerializer : public CSAXMapSerializerBase {
+// A map of type Map: Write writes the pairs (WriteMap) with Derived::WriteValue for each value;
+// Reset empties the map.
+template <class Derived, class Map>
+class CSAXMapOf : public CSAXMapSerializerBase {
  public:
-  constexpr CSAXAtlBSTR2VariantMapSerializer() noexcept : CSAXMapSerializerBase(SaxValueCode::kVariant) {}
   void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
              const void* writeArgument) const override;
   void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
-  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
-             LONG code, const void* argument) const override;
 
   template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, BSTR2VariantMap>;
+  static constexpr bool kAcceptsMember = std::is_same_v<M, Map>;
+
+ protected:
+  explicit constexpr CSAXMapOf(LONG valueCode) noexcept : CSAXMapSerializerBase(valueCode) {}
+  ~CSAXMapOf() = default;
+  // The map, after checking the kind, the member and the pending-key slot.
+  static Map& MapOf(void* member, MemberKind kind, void* second) {
+    CheckMap(member, kind, second);
+    return *static_cast<Map*>(member);
+  }
+};
+
+// Text to VARIANT, keys case-sensitive: code 3 sets the pending key; code 7 (or 2, a non-NULL
+// object as VT_UNKNOWN) stores the value under it, replacing a value held under that key.
+class CSAXAtlBSTR2VariantMapSerializer final : public CSAXMapOf<CSAXAtlBSTR2VariantMapSerializer, BSTR2VariantMap> {
+ public:
+  constexpr CSAXAtlBSTR2VariantMapSerializer() noexcept : CSAXMapOf(SaxValueCode::kVariant) {}
+  void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
+             LONG code, const void* argument) const override;
+  static void WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComVariant& value, void* writerArgument);
 };
 
 // The same with case-insensitive keys (the property bag): a value stored under a name that
 // differs only in case from a held one replaces that value and keeps the held spelling; a NULL
 // object changes nothing; the pending key survives a reset.
-class CSAXAtlBSTR2VariantNoCaseMapSerializer final : public CSAXMapSerializerBase {
+class CSAXAtlBSTR2VariantNoCaseMapSerializer final
+    : public CSAXMapOf<CSAXAtlBSTR2VariantNoCaseMapSerializer, BSTR2VariantNoCaseMap> {
  public:
-  constexpr CSAXAtlBSTR2VariantNoCaseMapSerializer() noexcept : CSAXMapSerializerBase(SaxValueCode::kVariant) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlBSTR2VariantNoCaseMapSerializer() noexcept : CSAXMapOf(SaxValueCode::kVariant) {}
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, BSTR2VariantNoCaseMap>;
+  static void WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComVariant& value, void* writerArgument) {
+    CSAXAtlBSTR2VariantMapSerializer::WriteValue(writer, valueName, value, writerArgument);
+  }
 };
 
 // Text to text: the key and value elements answer code 3 (the item and outer elements 0);
 // opening the key element clears the pending key; a text with no pending key becomes the key,
 // with one the pair is stored and the pending key cleared.
-class CSAXAtlBSTR2BSTRMapSerializer final : public CSAXMapSerializerBase {
+class CSAXAtlBSTR2BSTRMapSerializer final : public CSAXMapOf<CSAXAtlBSTR2BSTRMapSerializer, BSTR2BSTRMap> {
  public:
-  constexpr CSAXAtlBSTR2BSTRMapSerializer() noexcept : CSAXMapSerializerBase(SaxValueCode::kString) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlBSTR2BSTRMapSerializer() noexcept : CSAXMapOf(SaxValueCode::kString) {}
   void StartElement(LPCOLESTR entryName, LPCOLESTR path, ITVSAXAttributes* attributes, void* member, MemberKind kind,
                     void* second, LONG* code) const override;
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, BSTR2BSTRMap>;
+  static void WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComBSTR& value, void* writerArgument);
 };
 
 // Text to object: code 3 sets the pending key; code 2 stores the object asked for I (NULL for
 // NULL or an object without I) under it.
 template <class I = IUnknown>
-class CSAXAtlBSTR2ObjectMapSerializer final : public CSAXMapSerializerBase {
+class CSAXAtlBSTR2ObjectMapSerializer final
+    : public CSAXMapOf<CSAXAtlBSTR2ObjectMapSerializer<I>, BSTR2ObjectMap<I>> {
  public:
-  constexpr CSAXAtlBSTR2ObjectMapSerializer() noexcept : CSAXMapSerializerBase(SaxValueCode::kObject) {}
-  void Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer, void* writerArgument,
-             const void* writeArgument) const override;
-  void Reset(LPCOLESTR name, void* member, MemberKind kind, void* second) const override;
+  constexpr CSAXAtlBSTR2ObjectMapSerializer() noexcept
+      : CSAXMapOf<CSAXAtlBSTR2ObjectMapSerializer<I>, BSTR2ObjectMap<I>>(SaxValueCode::kObject) {}
   void Value(LPCOLESTR entryName, LPCOLESTR path, void* member, MemberKind kind, void* second, const void* value,
              LONG code, const void* argument) const override;
-
-  template <class M>
-  static constexpr bool kAcceptsMember = std::is_same_v<M, BSTR2ObjectMap<I>>;
+  static void WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName, const CComPtr<I>& object, void* writerArgument);
 };
 
 // ------------------------------------------------------------------------------------------
@@ -524,44 +522,32 @@ void VectorValue(Body&& body) {
   }
 }
 
-constexpr MemberKind KindOfSize(size_t size) noexcept {
-  return size == 1 ? MemberKind::Int8 : size == 2 ? MemberKind::Int16 : MemberKind::Word;
+// The writer's operation for a number of each wire type.
+inline HRESULT WriteNumber(ITVXmlWriter* writer, LPCOLESTR name, LONG value, void* writerArgument) {
+  return writer->WriteLong(name, value, writerArgument, 0);
+}
+inline HRESULT WriteNumber(ITVXmlWriter* writer, LPCOLESTR name, ULONG value, void* writerArgument) {
+  return writer->WriteULong(name, value, writerArgument, 0);
+}
+inline HRESULT WriteNumber(ITVXmlWriter* writer, LPCOLESTR name, double value, void* writerArgument) {
+  return writer->WriteDouble(name, value, writerArgument, 0);
 }
 
 }  // namespace detail
 
 template <class T>
-void CSAXIntegerSerializer<T>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                     void* writerArgument, const void*) const {
-  if (kind != detail::KindOfSize(sizeof(T)) || member == nullptr || writer == nullptr) RaiseUnexpected();
-  const LONG value = static_cast<LONG>(*static_cast<const T*>(member));
-  CheckWriter(writer->WriteLong(name, value, writerArgument, 0));
+void CSAXNumberSerializer<T>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
+                                    void* writerArgument, const void*) const {
+  if (kind != kKind || member == nullptr || writer == nullptr) RaiseUnexpected();
+  const Wire value = static_cast<Wire>(*static_cast<const T*>(member));
+  CheckWriter(detail::WriteNumber(writer, name, value, writerArgument));
 }
 
 template <class T>
-void CSAXIntegerSerializer<T>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
-                                     LONG code, const void*) const {
-  if (kind != detail::KindOfSize(sizeof(T)) || member == nullptr || value == nullptr || code != SaxValueCode::kLong) {
-    RaiseUnexpected();
-  }
-  *static_cast<T*>(member) = static_cast<T>(*static_cast<const LONG*>(value));
-}
-
-template <class T>
-void CSAXUIntegerSerializer<T>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                      void* writerArgument, const void*) const {
-  if (kind != detail::KindOfSize(sizeof(T)) || member == nullptr || writer == nullptr) RaiseUnexpected();
-  const ULONG value = static_cast<ULONG>(*static_cast<const T*>(member));
-  CheckWriter(writer->WriteULong(name, value, writerArgument, 0));
-}
-
-template <class T>
-void CSAXUIntegerSerializer<T>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
-                                      LONG code, const void*) const {
-  if (kind != detail::KindOfSize(sizeof(T)) || member == nullptr || value == nullptr || code != SaxValueCode::kULong) {
-    RaiseUnexpected();
-  }
-  *static_cast<T*>(member) = static_cast<T>(*static_cast<const ULONG*>(value));
+void CSAXNumberSerializer<T>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*, const void* value,
+                                    LONG code, const void*) const {
+  if (kind != kKind || member == nullptr || value == nullptr || code != kCode) RaiseUnexpected();
+  *static_cast<T*>(member) = static_cast<T>(*static_cast<const Wire*>(value));
 }
 
 template <class I>
@@ -585,64 +571,53 @@ void CSAXObjectSerializer<I>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKi
   *static_cast<CComPtr<I>*>(member) = std::move(typed);
 }
 
-template <class T>
-void CSAXIntegerVectorSerializer<T>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                           void* writerArgument, const void*) const {
-  CheckVector(member, kind);
+template <class Derived, class Item>
+void CSAXVectorOf<Derived, Item>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
+                                        void* writerArgument, const void*) const {
+  const std::vector<Item>& items = Items(member, kind);
   if (writer == nullptr) RaiseUnexpected();
   std::u16string container, item;
   OpenContainer(name, writer, writerArgument, container, item);
-  for (const T value : *static_cast<std::vector<T>*>(member)) {
-    CheckWriter(writer->WriteLong(item.c_str(), value, writerArgument, 0));
-  }
+  for (const Item& value : items) Derived::WriteItem(writer, item.c_str(), value, writerArgument);
   CloseContainer(container, writer, writerArgument);
 }
 
+template <class Derived, class Item>
+void CSAXVectorOf<Derived, Item>::Reset(LPCOLESTR, void* member, MemberKind kind, void*) const {
+  Items(member, kind).clear();
+}
+
 template <class T>
-void CSAXIntegerVectorSerializer<T>::Reset(LPCOLESTR, void* member, MemberKind kind, void*) const {
-  CheckVector(member, kind);
-  static_cast<std::vector<T>*>(member)->clear();
+void CSAXIntegerVectorSerializer<T>::WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, T value,
+                                               void* writerArgument) {
+  CheckWriter(writer->WriteLong(itemName, value, writerArgument, 0));
 }
 
 template <class T>
 void CSAXIntegerVectorSerializer<T>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*,
                                            const void* value, LONG code, const void*) const {
   detail::VectorValue([&] {
-    CheckVector(member, kind);
+    std::vector<T>& items = this->Items(member, kind);
     if (value == nullptr || code != SaxValueCode::kLong) RaiseUnexpected();
-    static_cast<std::vector<T>*>(member)->push_back(static_cast<T>(*static_cast<const LONG*>(value)));
+    items.push_back(static_cast<T>(*static_cast<const LONG*>(value)));
   });
 }
 
 template <class I>
-void CSAXAtlPtrVectorSerializer<I>::Write(LPCOLESTR name, void* member, MemberKind kind, void*, ITVXmlWriter* writer,
-                                          void* writerArgument, const void*) const {
-  CheckVector(member, kind);
-  if (writer == nullptr) RaiseUnexpected();
-  std::u16string container, item;
-  OpenContainer(name, writer, writerArgument, container, item);
-  for (const CComPtr<I>& object : *static_cast<std::vector<CComPtr<I>>*>(member)) {
-    CComPtr<ITVXmlSerialize> serializable = detail::SerializableOf(object);
-    CheckWriter(writer->WriteObjectItem(item.c_str(), serializable, -1, writerArgument, 0));
-  }
-  CloseContainer(container, writer, writerArgument);
-}
-
-template <class I>
-void CSAXAtlPtrVectorSerializer<I>::Reset(LPCOLESTR, void* member, MemberKind kind, void*) const {
-  CheckVector(member, kind);
-  static_cast<std::vector<CComPtr<I>>*>(member)->clear();
+void CSAXAtlPtrVectorSerializer<I>::WriteItem(ITVXmlWriter* writer, LPCOLESTR itemName, const CComPtr<I>& object,
+                                              void* writerArgument) {
+  CComPtr<ITVXmlSerialize> serializable = detail::SerializableOf(object);
+  CheckWriter(writer->WriteObjectItem(itemName, serializable, -1, writerArgument, 0));
 }
 
 template <class I>
 void CSAXAtlPtrVectorSerializer<I>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void*,
                                           const void* value, LONG code, const void* argument) const {
   detail::VectorValue([&] {
-    CheckVector(member, kind);
+    std::vector<CComPtr<I>>& items = this->Items(member, kind);
     if (code != SaxValueCode::kObject) RaiseUnexpected();
     detail::CheckInterfaceArgument<I>(argument);
-    static_cast<std::vector<CComPtr<I>>*>(member)->push_back(
-        detail::QueryOrNull<I>(static_cast<IUnknown*>(const_cast<void*>(value))));
+    items.push_back(detail::QueryOrNull<I>(static_cast<IUnknown*>(const_cast<void*>(value))));
   });
 }
 
@@ -662,32 +637,36 @@ void CSAXMapSerializerBase::WriteMap(LPCOLESTR name, Map& map, ITVXmlWriter* wri
   if (!outer.empty()) CheckWriter(writer->EndElement(outer.c_str(), writerArgument));
 }
 
-template <class I>
-void CSAXAtlBSTR2ObjectMapSerializer<I>::Write(LPCOLESTR name, void* member, MemberKind kind, void* second,
-                                               ITVXmlWriter* writer, void* writerArgument, const void*) const {
-  CheckMap(member, kind, second);
-  WriteMap(name, *static_cast<BSTR2ObjectMap<I>*>(member), writer, writerArgument,
-           [&](LPCOLESTR valueName, const CComPtr<I>& object) {
-             CComPtr<ITVXmlSerialize> serializable = detail::SerializableOf(object);
-             CheckWriter(writer->WriteObject(valueName, serializable, writerArgument, 0));
-           });
+template <class Derived, class Map>
+void CSAXMapOf<Derived, Map>::Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer,
+                                    void* writerArgument, const void*) const {
+  Map& map = MapOf(member, kind, second);
+  WriteMap(name, map, writer, writerArgument, [&](LPCOLESTR valueName, const typename Map::mapped_type& value) {
+    Derived::WriteValue(writer, valueName, value, writerArgument);
+  });
+}
+
+template <class Derived, class Map>
+void CSAXMapOf<Derived, Map>::Reset(LPCOLESTR, void* member, MemberKind kind, void* second) const {
+  MapOf(member, kind, second).clear();
 }
 
 template <class I>
-void CSAXAtlBSTR2ObjectMapSerializer<I>::Reset(LPCOLESTR, void* member, MemberKind kind, void* second) const {
-  CheckMap(member, kind, second);
-  static_cast<BSTR2ObjectMap<I>*>(member)->clear();
+void CSAXAtlBSTR2ObjectMapSerializer<I>::WriteValue(ITVXmlWriter* writer, LPCOLESTR valueName,
+                                                    const CComPtr<I>& object, void* writerArgument) {
+  CComPtr<ITVXmlSerialize> serializable = detail::SerializableOf(object);
+  CheckWriter(writer->WriteObject(valueName, serializable, writerArgument, 0));
 }
 
 template <class I>
 void CSAXAtlBSTR2ObjectMapSerializer<I>::Value(LPCOLESTR, LPCOLESTR, void* member, MemberKind kind, void* second,
                                                const void* value, LONG code, const void*) const {
-  CheckMap(member, kind, second);
+  BSTR2ObjectMap<I>& map = this->MapOf(member, kind, second);
   CComBSTR& pending = *static_cast<CComBSTR*>(second);
   if (code == SaxValueCode::kString) {
     pending = static_cast<LPCOLESTR>(value);
   } else if (code == SaxValueCode::kObject) {
-    (*static_cast<BSTR2ObjectMap<I>*>(member))[pending] =
+    map[pending] =
         detail::QueryOrNull<I>(static_cast<IUnknown*>(const_cast<void*>(value)));
   } else {
     RaiseUnexpected();
