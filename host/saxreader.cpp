@@ -633,17 +633,20 @@ class SaxReader::Session {
     }
   }
 
+  // The text as a VT_DATE.
+  static HRESULT ReadDate(std::string_view text, VARIANT* value) {
+    DATE date = 0;
+    const HRESULT hr = ParseDate(text, date);
+    if (FAILED(hr)) return hr;
+    value->vt = VT_DATE;
+    value->date = date;
+    return S_OK;
+  }
+
   static HRESULT ReadVariant(const Frame& frame, VARIANT* value) {
     ::VariantClear(value);
     if (!frame.variantTypeSet) {
-      if (frame.xsiDate) {
-        DATE date = 0;
-        const HRESULT hr = ParseDate(frame.text, date);
-        if (FAILED(hr)) return hr;
-        value->vt = VT_DATE;
-        value->date = date;
-        return S_OK;
-      }
+      if (frame.xsiDate) return ReadDate(frame.text, value);
       if (frame.text.empty()) return S_OK;
       return ConvertText(frame.text, VT_BSTR, value);
     }
@@ -662,14 +665,7 @@ class SaxReader::Session {
       value->dblVal = number;
       return S_OK;
     }
-    if (EqualsNoCase(type, "DateTime")) {
-      DATE date = 0;
-      const HRESULT hr = ParseDate(frame.text, date);
-      if (FAILED(hr)) return hr;
-      value->vt = VT_DATE;
-      value->date = date;
-      return S_OK;
-    }
+    if (EqualsNoCase(type, "DateTime")) return ReadDate(frame.text, value);
     if (EqualsNoCase(type, "Integer")) return ConvertText(Trim(frame.text), VT_I4, value);
     if (EqualsNoCase(type, "Currency")) return ConvertText(Trim(frame.text), VT_CY, value);
     if (EqualsNoCase(type, "Boolean")) return ConvertText(Trim(frame.text), VT_BOOL, value);

@@ -77,27 +77,10 @@ bool AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
       case u'<': out += "&lt;"; break;
       case u'>': out += "&gt;"; break;
       case u'\r': out += "&#13;"; break;
-      case u'"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out.push_back('"');
-        }
-        break;
-      case u'\n':
-        if (attribute) {
-          out += "&#10;";
-        } else {
-          out.push_back('\n');
-        }
-        break;
-      case u'\t':
-        if (attribute) {
-          out += "&#9;";
-        } else {
-          out.push_back('\t');
-        }
-        break;
+      // Attribute values would lose these to normalisation; texts keep them as they are.
+      case u'"': out += attribute ? "&quot;" : "\""; break;
+      case u'\n': out += attribute ? "&#10;" : "\n"; break;
+      case u'\t': out += attribute ? "&#9;" : "\t"; break;
       default: qx::AppendUtf8(out, c); break;
     }
   }
@@ -222,6 +205,18 @@ HRESULT CXmlWriter::OpenTag(LPCOLESTR name, const std::vector<Attribute>& attrib
   return S_OK;
 }
 
+HRESULT CXmlWriter::OpenElement(LPCOLESTR name, const std::vector<Attribute>& attributes) {
+  std::string element;
+  HRESULT hr = OpenTag(name, attributes, false, element);
+  if (FAILED(hr)) return hr;
+  const bool root = m_open.empty();
+  hr = Append(element);
+  if (FAILED(hr)) return hr;
+  if (root) m_rootWritten = true;
+  m_open.emplace_back(ViewOf(name));
+  return S_OK;
+}
+
 HRESULT CXmlWriter::WriteTextElement(LPCOLESTR name, const std::vector<Attribute>& attributes,
                                      std::u16string_view text) {
   HRESULT hr = BeginElement(name);
@@ -261,14 +256,8 @@ HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, 
     if (FAILED(hr)) return hr;
     attributes.push_back({u"xsi:type", std::u16string(ViewOf(type))});
     if (version.Length() != 0) attributes.push_back({u"version", std::u16string(ViewOf(version))});
-    std::string element;
-    hr = OpenTag(name, attributes, false, element);
+    hr = OpenElement(name, attributes);
     if (FAILED(hr)) return hr;
-    const bool root = m_open.empty();
-    hr = Append(element);
-    if (FAILED(hr)) return hr;
-    if (root) m_rootWritten = true;
-    m_open.emplace_back(ViewOf(name));
     const size_t depth = m_open.size();
     ++m_objectDepth;
     hr = object->Serialize(this, argument);
@@ -307,15 +296,7 @@ STDMETHODIMP CXmlWriter::StartElement(LPCOLESTR name, void*, ITVXmlAttributeList
         attributes.push_back({std::u16string(ViewOf(attributeName)), std::u16string(ViewOf(value))});
       }
     }
-    std::string element;
-    hr = OpenTag(name, attributes, false, element);
-    if (FAILED(hr)) return hr;
-    const bool root = m_open.empty();
-    hr = Append(element);
-    if (FAILED(hr)) return hr;
-    if (root) m_rootWritten = true;
-    m_open.emplace_back(ViewOf(name));
-    return S_OK;
+    return OpenElement(name, attributes);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

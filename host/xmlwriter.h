@@ -122,6 +122,8 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
   HRESULT WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, std::vector<Attribute> attributes,
                              void* argument);
   HRESULT OpenTag(LPCOLESTR name, const std::vector<Attribute>& attributes, bool empty, std::string& out);
+  // Writes the start tag of an element whose content follows, and keeps it open.
+  HRESULT OpenElement(LPCOLESTR name, const std::vector<Attribute>& attributes);
   HRESULT BeginElement(LPCOLESTR name);
   HRESULT Append(const std::string& bytes);
 
