@@ -42,10 +42,34 @@ CComBSTR ShortestText(F value) {
   return out;
 }
 
+// "NaN", "INF" or "-INF" for a value that is not finite (the texts the streaming road uses too).
+CComBSTR NonFiniteText(double value) {
+  CComBSTR out(std::isnan(value) ? u"NaN" : value > 0 ? u"INF" : u"-INF");
+  if (!out) Raise(E_OUTOFMEMORY);
+  return out;
+}
+
+// The value of "NaN", "INF", "+INF", "-INF" ("Infinity" too, any case); false for other texts,
+// which the platform's conversion reads.
+bool ParseNonFinite(const OLECHAR* text, double& value) {
+  if (text == nullptr) return false;
+  bool negative = false;
+  if (*text == u'-' || *text == u'+') negative = *text++ == u'-';
+  if (EqualsNoCase(text, u"INF") || EqualsNoCase(text, u"Infinity")) {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  if (EqualsNoCase(text, u"NaN")) {
+    value = std::nan("");
+    return true;
+  }
+  return false;
+}
+
 // The text of a value in the fixed locale.
 CComBSTR ValueText(const VARIANT& value) {
-  if (value.vt == VT_R8 && std::isfinite(value.dblVal)) return ShortestText(value.dblVal);
-  if (value.vt == VT_R4 && std::isfinite(value.fltVal)) return ShortestText(value.fltVal);
+  if (value.vt == VT_R8) return std::isfinite(value.dblVal) ? ShortestText(value.dblVal) : NonFiniteText(value.dblVal);
+  if (value.vt == VT_R4) return std::isfinite(value.fltVal) ? ShortestText(value.fltVal) : NonFiniteText(value.fltVal);
   CComVariant text;
   Check(VariantChangeTypeEx(&text, &value, kXmlLocale, 0, VT_BSTR));
   CComBSTR out;
@@ -446,6 +470,12 @@ void ReadVariantElement(IXMLDOMElement* element, VARIANT* value, ISPersistXmlObj
     const DATE date = ParseDate(text);
     value->vt = VT_DATE;
     value->date = date;
+    return;
+  }
+  double nonFinite = 0;
+  if (target == VT_R8 && hasText && ParseNonFinite(text, nonFinite)) {
+    value->vt = VT_R8;
+    value->dblVal = nonFinite;
     return;
   }
   CComVariant result;

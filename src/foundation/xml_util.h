@@ -5,7 +5,8 @@
 // through the platform's VARIANT conversion: integers as plain digits, booleans of VARIANTs as
 // "-1"/"0", numbers with "." as decimal point and no grouping. Floating-point values (VT_R4,
 // VT_R8) are written with the shortest text that reads back to the same value (readers also
-// take longer forms). Dates in VARIANT elements are written "year-month-dayThour:minute:
+// take longer forms); NaN and the infinities as "NaN", "INF" and "-INF", which VARIANT
+// elements read back. Dates in VARIANT elements are written "year-month-dayThour:minute:
 // second.milliseconds" without leading zeros and keep their milliseconds.
 //
 // Failures are raised as _com_error: a value that does not convert (the platform's code, the

@@ -318,6 +318,48 @@ TEST(XmlUtilVariants, TypesWithoutANameRaiseUnexpected) {
   }
 }
 
+// NaN and the infinities are written as "NaN", "INF" and "-INF" and read back, so that an
+// object holding one still loads from the document it was saved to.
+TEST(XmlUtilVariants, NaNAndInfinitiesRoundTripThroughText) {
+  struct Case {
+    double value;
+    const char16_t* text;
+  };
+  const Case cases[] = {{std::nan(""), u"NaN"}, {HUGE_VAL, u"INF"}, {-HUGE_VAL, u"-INF"}};
+  for (const Case& c : cases) {
+    VARIANT r8 = Make(VT_R8);
+    r8.dblVal = c.value;
+    VARIANT r4 = Make(VT_R4);
+    r4.fltVal = static_cast<float>(c.value);
+    for (const VARIANT* v : {&r8, &r4}) {
+      SCOPED_TRACE(testing::Message() << "vt " << v->vt << " " << Narrow(c.text));
+      XmlDoc d = XmlDoc::New();
+      WriteVariant(d.root, u"V", *v, nullptr);
+      XmlDoc back = d.Reparse();
+      CComPtr<IXMLDOMElement> element = back.Child(u"V");
+      EXPECT_EQ(XmlDoc::Attribute(element, kVariantTypeAttribute), u"Double");
+      CComBSTR text;
+      element->get_text(&text);
+      EXPECT_EQ(Text(text), c.text);
+      CComVariant read;
+      EXPECT_EQ(Raised([&] { ReadVariant(back.root, u"V", &read, nullptr, nullptr); }), S_OK);
+      ASSERT_EQ(read.vt, VT_R8);
+      if (std::isnan(c.value)) {
+        EXPECT_TRUE(std::isnan(read.dblVal));
+      } else {
+        EXPECT_EQ(read.dblVal, c.value);
+      }
+    }
+  }
+  for (const char16_t* other : {u"inf", u"+Infinity", u"nan"}) {
+    XmlDoc d = XmlDoc::Parse(std::u16string(u"<R><V VariantType=\"Double\">") + other + u"</V></R>");
+    CComVariant read;
+    EXPECT_EQ(Raised([&] { ReadVariant(d.root, u"V", &read, nullptr, nullptr); }), S_OK) << Narrow(other);
+    EXPECT_EQ(read.vt, VT_R8);
+    EXPECT_FALSE(std::isfinite(read.dblVal));
+  }
+}
+
 TEST(XmlUtilVariants, ObjectsAreNestedObjectElementsAndANullObjectOnlyTheType) {
   persistdom_test::TestNodeClass nodeClass;
   XmlDoc d = XmlDoc::New();
