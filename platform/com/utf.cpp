@@ -75,13 +75,8 @@ std::u16string ToUtf16(std::string_view s) {
       continue;
     }
     i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    char16_t units[2];
+    out.append(units, EncodeUtf16(c, units));
   }
   return out;
 }

@@ -75,14 +75,8 @@ std::u16string ToUtf16(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
-    char32_t c = NextChar(p, end);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    char16_t units[2];
+    out.append(units, qx::EncodeUtf16(NextChar(p, end), units));
   }
   return out;
 }
@@ -99,14 +93,7 @@ BSTR ToBstr(std::string_view s) {
   OLECHAR* w = out;
   p = s.data();
   while (p < end) {
-    char32_t c = NextChar(p, end);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      *w++ = static_cast<char16_t>(0xD800 + (c >> 10));
-      *w++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      *w++ = static_cast<char16_t>(c);
-    }
+    w += qx::EncodeUtf16(NextChar(p, end), w);
   }
   *w = 0;
   return out;
