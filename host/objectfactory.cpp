@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "libraryprogid.h"
 #include "quodex_i.h"
 
 namespace quodex::host {
 
 namespace {
 
-constexpr const OLECHAR* kProgIdPrefix = u"TalveroReports.";
+constexpr const OLECHAR* kProgIdPrefix = quodex::kLibraryProgIdPrefix;
 
 struct Coclass {
   const OLECHAR* name;
@@ -167,7 +168,8 @@ HRESULT CreatePersistXmlObjectFactory(ISPersistXmlObjectFactory** ppFactory) {
 STDMETHODIMP CPersistXmlObjectFactory::CreateObject(BSTR bsProgID, BSTR /*bsVersion*/, REFIID riid, void** ppObject) {
   if (ppObject == nullptr) return E_POINTER;
   *ppObject = nullptr;
-  if (bsProgID == nullptr || *bsProgID == 0) return CLASS_E_CLASSNOTAVAILABLE;
+  // Only the library's own classes: a document's type must not load another registered server.
+  if (!quodex::IsLibraryProgId(bsProgID, SysStringLen(bsProgID))) return CLASS_E_CLASSNOTAVAILABLE;
   CLSID clsid;
   if (FAILED(CLSIDFromProgID(bsProgID, &clsid)) && !FindCoclassByName(bsProgID, &clsid)) {
     return CLASS_E_CLASSNOTAVAILABLE;

@@ -15,7 +15,9 @@
 // 2. for the classes registered without a ProgID, the class identifier of the type library's
 //    coclass whose name follows "TalveroReports." (compared without case);
 // then the object is created through the COM runtime (CLSCTX_ALL) for the interface asked.
-// A type that names neither gives CLASS_E_CLASSNOTAVAILABLE (the library then tries the
+// Only types "TalveroReports.<name>" are made, so that a document cannot make the factory load
+// another server registered on the machine. A type that names no class gives
+// CLASS_E_CLASSNOTAVAILABLE (the library then tries the
 // versioned ProgID itself); a class that is known but cannot be created gives the runtime's
 // code (for example REGDB_E_CLASSNOTREG when the library is not registered).
 //

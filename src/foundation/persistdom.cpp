@@ -4,6 +4,7 @@
 
 #include "atl/ccomvariant.h"
 #include "atl/comdef.h"
+#include "libraryprogid.h"
 #include "dm_error_x.h"
 
 namespace _xml_util {
@@ -174,20 +175,6 @@ void WriteObject(IXMLDOMElement* parent, const OLECHAR* name, IUnknown* object, 
   WriteObject(parent, name, persist.p, context);
 }
 
-// True for a type of the library's own classes: "TalveroReports." (letters compared without case,
-// as ProgIDs are) followed by a class name.
-static bool IsLibraryType(BSTR type) {
-  static constexpr char16_t kPrefix[] = u"TalveroReports.";
-  constexpr size_t kLength = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
-  if (SysStringLen(type) <= kLength) return false;
-  for (size_t i = 0; i < kLength; ++i) {
-    char16_t a = type[i], b = kPrefix[i];
-    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - u'a' + u'A');
-    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - u'a' + u'A');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 void ReadObjectElement(IXMLDOMElement* element, IUnknown** object, ISPersistXmlObjectFactory* factory,
                        ISPersistXmlContext* context) {
@@ -239,7 +226,7 @@ void ReadObjectElement(IXMLDOMElement* element, IUnknown** object, ISPersistXmlO
   if (!created) {
     // Without a factory, a document may only name the library's own classes: its xsi:type must
     // not be able to load and run any other server registered on the machine.
-    if (!IsLibraryType(type)) Raise(CO_E_CLASSSTRING);
+    if (!quodex::IsLibraryProgId(type, type.Length())) Raise(CO_E_CLASSSTRING);
     std::u16string progId(type.m_str, type.Length());
     if (!IsNullOrEmpty(version)) {
       progId += u'.';

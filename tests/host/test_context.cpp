@@ -280,6 +280,15 @@ TEST_F(ObjectFactoryTest, MakesClassesByProgIdWhateverTheVersionAndByTheCoclassW
     const char16_t* type;
     HRESULT expected;
   };
+  // A ProgID of another party is not made, even when it names one of the library's classes.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Other.Thing\\CLSID", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  OLECHAR clsidText[64];
+  StringFromGUID2(CLSID_AdoNetDataSet, clsidText, 64);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText),
+                           static_cast<DWORD>((std::char_traits<OLECHAR>::length(clsidText) + 1) * sizeof(OLECHAR))),
+            0);
+  RegCloseKey(key);
   for (const Case& c : {Case{u"TalveroReports.NoSuchClass", CLASS_E_CLASSNOTAVAILABLE},
                         Case{u"Other.Thing", CLASS_E_CLASSNOTAVAILABLE}, Case{u"", CLASS_E_CLASSNOTAVAILABLE},
                         Case{u"TalveroReports.Table", REGDB_E_CLASSNOTREG}}) {
