@@ -374,6 +374,13 @@ STDMETHODIMP CXmlWriter::WriteVariant(LPCOLESTR name, VARIANT value, void* pArgu
       case VT_UI1:
       case VT_UI2:
       case VT_UI4:
+        // An unsigned value beyond the range of "Integer" (read back as a long) keeps its value
+        // as a "Double", as on the document road.
+        if (value.vt == VT_UI4 && value.ulVal > 0x7FFFFFFFUL) {
+          typeName = u"Double";
+          text = DoubleText(static_cast<double>(value.ulVal));
+          break;
+        }
         typeName = u"Integer";
         hr = LocaleText(value, text);
         break;

@@ -252,6 +252,8 @@ TEST_F(StreamRoundTripTest, VariantsOfEveryPersistedTypeKeepTheirValues) {
       {"null", [] { CComVariant v; v.vt = VT_NULL; return v; }(), VT_NULL, "<Variant VariantType=\"Null\"/>"},
       {"a byte comes back as a long", byteValue, VT_I4, "<Variant VariantType=\"Integer\">200</Variant>"},
       {"a short", CComVariant(static_cast<short>(-300)), VT_I4, ">-300<"},
+      {"an unsigned long beyond a long's range comes back as a double",
+       CComVariant(static_cast<ULONG>(4000000000U)), VT_R8, "<Variant VariantType=\"Double\">4000000000</Variant>"},
       {"a float comes back as a double", CComVariant(0.5f), VT_R8, ">0.5<"},
       {"a double", CComVariant(-2.25), VT_R8, "<Variant VariantType=\"Double\">-2.25</Variant>"},
       {"currency", CComVariant(cy), VT_CY, "<Variant VariantType=\"Currency\">12.3456</Variant>"},
