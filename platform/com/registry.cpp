@@ -715,6 +715,43 @@ HKEY NewHandle(Store& s, int root, std::vector<std::u16string> path, REGSAM sam)
   return h;
 }
 
+// Brings the tree up to date and finds the key of a handle, which must grant `access` (0: any).
+// Caller holds the store's mutex.
+LONG CurrentKey(Store& s, HKEY h, REGSAM access, Key** key, Where* w) {
+  Refresh(s);
+  if (s.status != ERROR_SUCCESS) return s.status;
+  LONG rc = KeyOf(s, h, key, w);
+  if (rc != ERROR_SUCCESS) return rc;
+  return (w->sam & access) == access ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// The folded path of a subkey below a place.
+std::vector<std::u16string> Below(const Where& w, const std::vector<std::u16string>& names) {
+  std::vector<std::u16string> path = w.path;
+  for (const auto& n : names) path.push_back(FoldAscii(n));
+  return path;
+}
+
+// Mutate on the key of a place: change gets the key and returns an error code, setting *changed
+// when it modified the tree. ERROR_KEY_DELETED when the key went away.
+template <class F>
+LONG MutateKey(Store& s, const Where& w, F&& change) {
+  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
+    Key* k = Find(t, w.root, w.path);
+    if (!k) return ERROR_KEY_DELETED;
+    return change(*k, changed);
+  });
+}
+
+// Copies a key or value name with the buffer rules of the enumerators.
+LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD cch) {
+  if (name.size() >= *cch) return ERROR_MORE_DATA;
+  std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+  buffer[name.size()] = 0;
+  *cch = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 namespace qx_rt {
@@ -737,19 +774,15 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
   if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* parent;
-  if ((rc = KeyOf(s, hKey, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = w.path;
-  for (const auto& n : names) path.push_back(FoldAscii(n));
+  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = Below(w, names);
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   if (!Find(s.tree, w.root, path)) {
     if (!(w.sam & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    rc = Mutate(s, [&](Tree& t, bool* changed) -> LONG {
-      Key* k = Find(t, w.root, w.path);
-      if (!k) return ERROR_KEY_DELETED;
+    rc = MutateKey(s, w, [&](Key& key, bool* changed) -> LONG {
+      Key* k = &key;
       for (const auto& n : names) {
         auto& slot = k->children[FoldAscii(n)];
         if (!slot) {
@@ -777,13 +810,10 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* parent;
-  if ((rc = KeyOf(s, hKey, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = w.path;
-  for (const auto& n : names) path.push_back(FoldAscii(n));
+  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = Below(w, names);
   if (!Find(s.tree, w.root, path)) return ERROR_FILE_NOT_FOUND;
   *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
   return ERROR_SUCCESS;
@@ -805,23 +835,18 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  LONG rc = KeyOf(s, hKey, &key, &w);
+  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
   if (rc != ERROR_SUCCESS) return rc;
-  if (!(w.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   const std::u16string name(lpValueName ? lpValueName : u"");
   std::vector<BYTE> data(lpData, lpData + cbData);
-  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
-    Key* k = Find(t, w.root, w.path);
-    if (!k) return ERROR_KEY_DELETED;
-    Value* v = k->FindValue(name);
+  return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
+    Value* v = k.FindValue(name);
     if (v && v->type == dwType && v->data == data) return ERROR_SUCCESS;
     if (!v) {
-      k->values.push_back(Value{name, dwType, {}});
-      v = &k->values.back();
+      k.values.push_back(Value{name, dwType, {}});
+      v = &k.values.back();
     }
     v->type = dwType;
     v->data = std::move(data);
@@ -854,13 +879,10 @@ LONG CopyData(const Value& v, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  LONG rc = KeyOf(s, hKey, &key, &w);
+  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
   if (rc != ERROR_SUCCESS) return rc;
-  if (!(w.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   const Value* v = key->FindValue(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
   if (!v) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, lpType, lpData, lpcbData);
@@ -871,21 +893,14 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  LONG rc = KeyOf(s, hKey, &key, &w);
+  LONG rc = CurrentKey(s, hKey, KEY_ENUMERATE_SUB_KEYS, &key, &w);
   if (rc != ERROR_SUCCESS) return rc;
-  if (!(w.sam & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   if (dwIndex >= key->children.size()) return ERROR_NO_MORE_ITEMS;
   auto it = key->children.begin();
   std::advance(it, dwIndex);
-  const std::u16string& name = it->second->name;
-  if (name.size() >= *lpcchName) return ERROR_MORE_DATA;
-  std::memcpy(lpName, name.data(), name.size() * sizeof(WCHAR));
-  lpName[name.size()] = 0;
-  *lpcchName = static_cast<DWORD>(name.size());
+  if ((rc = CopyName(it->second->name, lpName, lpcchName)) != ERROR_SUCCESS) return rc;
   if (lpClass && lpcchClass && *lpcchClass) {
     lpClass[0] = 0;
     *lpcchClass = 0;
@@ -899,39 +914,28 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
   if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  LONG rc = KeyOf(s, hKey, &key, &w);
+  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
   if (rc != ERROR_SUCCESS) return rc;
-  if (!(w.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = key->values[dwIndex];
-  if (v.name.size() >= *lpcchValueName) return ERROR_MORE_DATA;
-  std::memcpy(lpValueName, v.name.data(), v.name.size() * sizeof(WCHAR));
-  lpValueName[v.name.size()] = 0;
-  *lpcchValueName = static_cast<DWORD>(v.name.size());
+  if ((rc = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return rc;
   return CopyData(v, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  LONG rc = KeyOf(s, hKey, &key, &w);
+  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
   if (rc != ERROR_SUCCESS) return rc;
-  if (!(w.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   const std::u16string folded = FoldAscii(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
-  return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
-    Key* k = Find(t, w.root, w.path);
-    if (!k) return ERROR_KEY_DELETED;
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+  return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
+    for (auto it = k.values.begin(); it != k.values.end(); ++it) {
       if (FoldAscii(it->name) == folded) {
-        k->values.erase(it);
+        k.values.erase(it);
         *changed = true;
         return ERROR_SUCCESS;
       }
@@ -950,13 +954,10 @@ LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
   if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Refresh(s);
-  if (s.status != ERROR_SUCCESS) return s.status;
   Where w;
   Key* key;
-  if ((rc = KeyOf(s, hKey, &key, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = w.path;
-  for (const auto& n : names) path.push_back(FoldAscii(n));
+  if ((rc = CurrentKey(s, hKey, 0, &key, &w)) != ERROR_SUCCESS) return rc;
+  std::vector<std::u16string> path = Below(w, names);
   if (path.empty() && !(tree && names.empty())) return ERROR_ACCESS_DENIED;  // a root stays
   return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
     Key* target = Find(t, w.root, path);
