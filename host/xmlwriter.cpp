@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "com/utf.h"
+#include "floattext.h"
 #include "passwordscrambler.h"
 #include "xmldom/xmldom.h"
 
@@ -94,14 +95,7 @@ std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin
 std::u16string DoubleText(double value) {
   if (std::isnan(value)) return u"NaN";
   if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char* e = static_cast<const char*>(std::memchr(buffer, 'e', static_cast<size_t>(result.ptr - buffer)));
-  const int exponent = e != nullptr ? std::atoi(e + 1) : 0;
-  if (exponent >= -5 && exponent < 17) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  }
-  return Widen(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+  return Widen(quodex::ShortestFloatText(value));
 }
 
 // "year-month-dayThour:minute:second.milliseconds" of a date, milliseconds kept.

@@ -8,6 +8,7 @@
 #include "atl/ccomvariant.h"
 #include "atl/comdef.h"
 #include "dm_error_x.h"
+#include "floattext.h"
 #include "persistdom.h"
 
 namespace _xml_util {
@@ -29,14 +30,8 @@ bool EqualsNoCase(const OLECHAR* a, const OLECHAR* b) { return DMBstr::IsEqual(a
 template <class F>
 CComBSTR ShortestText(F value) {
   if (value == 0) return CComBSTR(u"0");
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char* e = std::find(buffer, result.ptr, 'e');
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), result.ptr, exponent);
-  if (exponent >= -5 && exponent < 17) result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::u16string text;
-  for (const char* p = buffer; p != result.ptr; ++p) text += static_cast<char16_t>(*p == 'e' ? 'E' : *p);
+  for (const char c : quodex::ShortestFloatText(value)) text += static_cast<char16_t>(c == 'e' ? 'E' : c);
   CComBSTR out(text.c_str());
   if (!out) Raise(E_OUTOFMEMORY);
   return out;
