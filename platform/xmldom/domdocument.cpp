@@ -15,39 +15,9 @@ namespace qx_xml {
 // The parse error of one load; never changes once made.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class ParseError final : public IXMLDOMParseError {
+class ParseError final : public SimpleObject<ParseError, IXMLDOMParseError> {
  public:
   ParseError(const ParseFailure& f, std::u16string url) : f_(f), url_(std::move(url)) {}
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMParseError) {
-      *ppv = static_cast<IXMLDOMParseError*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1) + 1; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = refs_.fetch_sub(1) - 1;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_INVALIDARG;
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   STDMETHODIMP get_errorCode(LONG* errorCode) override { return Number(errorCode, f_.code); }
   STDMETHODIMP get_url(BSTR* urlString) override { return Text(urlString, url_); }
@@ -71,7 +41,6 @@ class ParseError final : public IXMLDOMParseError {
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
-  std::atomic<ULONG> refs_{1};
   const ParseFailure f_;
   const std::u16string url_;
 };
@@ -292,20 +261,6 @@ STDMETHODIMP_(ULONG) Document::Release() {
   ULONG n = refs_.fetch_sub(1) - 1;
   if (n == 0) delete this;
   return n;
-}
-
-STDMETHODIMP Document::GetTypeInfoCount(UINT* pctinfo) {
-  if (!pctinfo) return E_INVALIDARG;
-  *pctinfo = 0;
-  return S_OK;
-}
-STDMETHODIMP Document::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
-STDMETHODIMP Document::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-STDMETHODIMP Document::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
 }
 
 NodeRef Document::Ref() { return NodeRef{this, tree_, tree_->doc}; }

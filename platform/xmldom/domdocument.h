@@ -7,7 +7,7 @@ namespace qx_xml {
 
 class ParseError;
 
-class Document final : public IXMLDOMDocument, public IQxDomNode {
+class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
  public:
   static HRESULT Create(REFIID riid, void** ppv);
 
@@ -23,11 +23,7 @@ class Document final : public IXMLDOMDocument, public IQxDomNode {
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
-  // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+  // IDispatch: from NoTypeInfo
   // IXMLDOMNode
   STDMETHODIMP get_nodeName(BSTR* name) override;
   STDMETHODIMP get_nodeValue(VARIANT* value) override;

@@ -94,11 +94,12 @@ Ptr<IQxDomNode> Internal(IUnknown* p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The node objects. Derived gives the interfaces beyond IXMLDOMNode through Extra().
+// The node objects. A node answers IXMLDOMNode, its own interface Itf and the interfaces Also
+// between the two (Itf derives from each of them).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-template <class Derived, class Itf>
-class NodeObject : public Itf, public IQxDomNode {
+template <class Itf, class... Also>
+class NodeObject : public NoTypeInfo<Itf>, public IQxDomNode {
  public:
   NodeObject(Document* document, std::shared_ptr<Tree> tree, pugi::xml_node node)
       : doc_(document), tree_(std::move(tree)), node_(node) {
@@ -117,7 +118,7 @@ class NodeObject : public Itf, public IQxDomNode {
       *ppv = static_cast<IXMLDOMNode*>(static_cast<Itf*>(this));
     } else if (riid == IID_IQxDomNode) {
       *ppv = static_cast<IQxDomNode*>(this);
-    } else if (void* p = static_cast<Derived*>(this)->Extra(riid)) {
+    } else if (void* p = Own(riid)) {
       *ppv = p;
     } else {
       *ppv = nullptr;
@@ -131,20 +132,6 @@ class NodeObject : public Itf, public IQxDomNode {
     ULONG n = refs_.fetch_sub(1) - 1;
     if (n == 0) delete this;
     return n;
-  }
-  // IDispatch: no type information is offered.
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_INVALIDARG;
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
   }
   // IXMLDOMNode
   STDMETHODIMP get_nodeName(BSTR* name) override { return ops::NodeName(this, name); }
@@ -188,14 +175,23 @@ class NodeObject : public Itf, public IQxDomNode {
   const pugi::xml_node node_;
 
  private:
+  // Itf or one of Also for riid; NULL for any other.
+  void* Own(REFIID riid) {
+    Itf* self = this;
+    if (riid == __uuidof(Itf)) return self;
+    void* p = nullptr;
+    ((p = p ? p : riid == __uuidof(Also) ? static_cast<Also*>(self) : nullptr), ...);
+    return p;
+  }
+
   std::atomic<ULONG> refs_{1};
 };
 
 // get_data, put_data and get_length of text, CDATA sections and comments.
-template <class Derived, class Itf>
-class CharDataObject : public NodeObject<Derived, Itf> {
+template <class Itf, class... Also>
+class CharDataObject : public NodeObject<Itf, Also...> {
  public:
-  using NodeObject<Derived, Itf>::NodeObject;
+  using NodeObject<Itf, Also...>::NodeObject;
   STDMETHODIMP get_data(BSTR* data) override {
     if (!data) return E_INVALIDARG;
     return Guard([&] {
@@ -214,10 +210,9 @@ class CharDataObject : public NodeObject<Derived, Itf> {
   }
 };
 
-class ElementNode final : public NodeObject<ElementNode, IXMLDOMElement> {
+class ElementNode final : public NodeObject<IXMLDOMElement> {
  public:
   using NodeObject::NodeObject;
-  void* Extra(REFIID riid) { return riid == IID_IXMLDOMElement ? static_cast<IXMLDOMElement*>(this) : nullptr; }
 
   STDMETHODIMP get_tagName(BSTR* tagName) override { return ops::NodeName(this, tagName); }
 
@@ -269,43 +264,24 @@ class ElementNode final : public NodeObject<ElementNode, IXMLDOMElement> {
   }
 };
 
-class TextNode final : public CharDataObject<TextNode, IXMLDOMText> {
+class TextNode final : public CharDataObject<IXMLDOMText, IXMLDOMCharacterData> {
  public:
   using CharDataObject::CharDataObject;
-  void* Extra(REFIID riid) {
-    if (riid == IID_IXMLDOMText) return static_cast<IXMLDOMText*>(this);
-    if (riid == IID_IXMLDOMCharacterData) return static_cast<IXMLDOMCharacterData*>(this);
-    return nullptr;
-  }
 };
 
-class CDataNode final : public CharDataObject<CDataNode, IXMLDOMCDATASection> {
+class CDataNode final : public CharDataObject<IXMLDOMCDATASection, IXMLDOMText, IXMLDOMCharacterData> {
  public:
   using CharDataObject::CharDataObject;
-  void* Extra(REFIID riid) {
-    if (riid == IID_IXMLDOMCDATASection) return static_cast<IXMLDOMCDATASection*>(this);
-    if (riid == IID_IXMLDOMText) return static_cast<IXMLDOMText*>(this);
-    if (riid == IID_IXMLDOMCharacterData) return static_cast<IXMLDOMCharacterData*>(this);
-    return nullptr;
-  }
 };
 
-class CommentNode final : public CharDataObject<CommentNode, IXMLDOMComment> {
+class CommentNode final : public CharDataObject<IXMLDOMComment, IXMLDOMCharacterData> {
  public:
   using CharDataObject::CharDataObject;
-  void* Extra(REFIID riid) {
-    if (riid == IID_IXMLDOMComment) return static_cast<IXMLDOMComment*>(this);
-    if (riid == IID_IXMLDOMCharacterData) return static_cast<IXMLDOMCharacterData*>(this);
-    return nullptr;
-  }
 };
 
-class PINode final : public NodeObject<PINode, IXMLDOMProcessingInstruction> {
+class PINode final : public NodeObject<IXMLDOMProcessingInstruction> {
  public:
   using NodeObject::NodeObject;
-  void* Extra(REFIID riid) {
-    return riid == IID_IXMLDOMProcessingInstruction ? static_cast<IXMLDOMProcessingInstruction*>(this) : nullptr;
-  }
   STDMETHODIMP get_target(BSTR* name) override { return ops::NodeName(this, name); }
   STDMETHODIMP get_data(BSTR* value) override { return ops::Text(this, value); }
   STDMETHODIMP put_data(BSTR value) override { return ops::PutText(this, value); }
@@ -314,7 +290,7 @@ class PINode final : public NodeObject<PINode, IXMLDOMProcessingInstruction> {
 // ---------------------------------------------------------------------------------------------
 // The list of a node's children. It follows changes of the tree: the children are gathered
 // again whenever the document has changed since they were last gathered.
-class ChildList final : public IXMLDOMNodeList {
+class ChildList final : public SimpleObject<ChildList, IXMLDOMNodeList> {
  public:
   ChildList(Document* document, std::shared_ptr<Tree> tree, pugi::xml_node parent)
       : doc_(document), tree_(std::move(tree)), parent_(parent) {
@@ -324,36 +300,6 @@ class ChildList final : public IXMLDOMNodeList {
   ~ChildList() {
     tree_->wrappers.fetch_sub(1);
     doc_->Release();
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNodeList) {
-      *ppv = static_cast<IXMLDOMNodeList*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1) + 1; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = refs_.fetch_sub(1) - 1;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_INVALIDARG;
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
   }
 
   STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override {
@@ -400,7 +346,6 @@ class ChildList final : public IXMLDOMNodeList {
     valid_ = true;
   }
 
-  std::atomic<ULONG> refs_{1};
   Document* const doc_;
   const std::shared_ptr<Tree> tree_;
   const pugi::xml_node parent_;

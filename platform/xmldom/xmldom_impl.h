@@ -121,6 +121,55 @@ class Ptr {
 };
 
 // ---------------------------------------------------------------------------------------------
+// IDispatch of the DOM's objects: no type information is offered, so nothing is named or
+// invoked through it; callers use the interfaces directly.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <class Itf>
+class NoTypeInfo : public Itf {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
+    if (!pctinfo) return E_INVALIDARG;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+};
+
+// A reference-counted object that answers IUnknown, IDispatch and Itf.
+template <class Derived, class Itf>
+class SimpleObject : public NoTypeInfo<Itf> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_INVALIDARG;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == __uuidof(Itf)) {
+      *ppv = static_cast<Itf*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1) + 1; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = refs_.fetch_sub(1) - 1;
+    if (n == 0) delete static_cast<Derived*>(this);
+    return n;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
+
+// ---------------------------------------------------------------------------------------------
 // The tree of one document. A document replaces its tree on every load; wrappers of the old
 // tree keep it alive. Nodes are never freed while a wrapper could still reach them: a node
 // that leaves the tree (removed, replaced, or created and not yet inserted) is kept under the
