@@ -439,14 +439,15 @@ bool VariantUtil::AreEqual(const VARIANT& a0, const VARIANT& b0) {
 
 namespace {
 
-enum class NumberKind { None, Integer, Unsigned, Floating, Unknown };
+enum class NumberKind { None, Integer, Unsigned, Floating, Text, Unknown };
 
-// The number a (dereferenced, non-string) value holds.
+// The number a value holds; for a string (Text) the field value read from it.
 struct Number {
   NumberKind kind = NumberKind::Unknown;
   LONGLONG i = 0;
   ULONGLONG u = 0;
   double d = 0;
+  VARIANT text;
 };
 
 HRESULT NumberOf(const VARIANT& v, Number& n) {
@@ -471,24 +472,27 @@ HRESULT NumberOf(const VARIANT& v, Number& n) {
   }
 }
 
+// What the Get*Value functions read from value: a string is read as a field value of type vt
+// into n.text; any other value gives its number.
+HRESULT ReadNumber(const VARIANT& value, VARTYPE vt, Number& n) {
+  const VARIANT v = VariantUtil::Dereference(value);
+  if (v.vt != VT_BSTR) return NumberOf(v, n);
+  if (v.bstrVal == nullptr) return E_POINTER;
+  n.kind = NumberKind::Text;
+  VariantInit(&n.text);
+  return VariantUtil::StringToFieldValue(vt, v.bstrVal, &n.text, 0);
+}
+
 }  // namespace
 
 HRESULT VariantUtil::GetLongValue(const VARIANT& value, LONG* pVal) {
   S_ASSERT(pVal != NULL);
   if (pVal == nullptr) return E_POINTER;
-  const VARIANT v = Dereference(value);
-  if (v.vt == VT_BSTR) {
-    if (v.bstrVal == nullptr) return E_POINTER;
-    VARIANT read;
-    VariantInit(&read);
-    HRESULT hr = StringToFieldValue(VT_I4, v.bstrVal, &read, 0);
-    if (SUCCEEDED(hr)) *pVal = read.lVal;
-    return hr;
-  }
   Number n;
-  HRESULT hr = NumberOf(v, n);
+  HRESULT hr = ReadNumber(value, VT_I4, n);
   if (FAILED(hr)) return hr;
   switch (n.kind) {
+    case NumberKind::Text: *pVal = n.text.lVal; return hr;
     case NumberKind::None: *pVal = 0; return S_OK;
     case NumberKind::Integer:
       if (n.i < INT32_MIN || n.i > INT32_MAX) return DISP_E_OVERFLOW;
@@ -511,19 +515,11 @@ HRESULT VariantUtil::GetLongValue(const VARIANT& value, LONG* pVal) {
 HRESULT VariantUtil::GetDoubleValue(const VARIANT& value, double* pVal) {
   S_ASSERT(pVal != NULL);
   if (pVal == nullptr) return E_POINTER;
-  const VARIANT v = Dereference(value);
-  if (v.vt == VT_BSTR) {
-    if (v.bstrVal == nullptr) return E_POINTER;
-    VARIANT read;
-    VariantInit(&read);
-    HRESULT hr = StringToFieldValue(VT_R8, v.bstrVal, &read, 0);
-    if (SUCCEEDED(hr)) *pVal = read.dblVal;
-    return hr;
-  }
   Number n;
-  HRESULT hr = NumberOf(v, n);
+  HRESULT hr = ReadNumber(value, VT_R8, n);
   if (FAILED(hr)) return hr;
   switch (n.kind) {
+    case NumberKind::Text: *pVal = n.text.dblVal; return hr;
     case NumberKind::None: *pVal = 0; return S_OK;
     case NumberKind::Integer: *pVal = static_cast<double>(n.i); return S_OK;
     case NumberKind::Unsigned: *pVal = static_cast<double>(n.u); return S_OK;
@@ -535,20 +531,12 @@ HRESULT VariantUtil::GetDoubleValue(const VARIANT& value, double* pVal) {
 HRESULT VariantUtil::GetBoolValue(const VARIANT& value, VARIANT_BOOL* pVal) {
   S_ASSERT(pVal != NULL);
   if (pVal == nullptr) return E_POINTER;
-  const VARIANT v = Dereference(value);
-  if (v.vt == VT_BSTR) {
-    if (v.bstrVal == nullptr) return E_POINTER;
-    VARIANT read;
-    VariantInit(&read);
-    HRESULT hr = StringToFieldValue(VT_BOOL, v.bstrVal, &read, 0);
-    if (SUCCEEDED(hr)) *pVal = read.boolVal != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-    return hr;
-  }
   Number n;
-  HRESULT hr = NumberOf(v, n);
+  HRESULT hr = ReadNumber(value, VT_BOOL, n);
   if (FAILED(hr)) return hr;
   bool truth = false;
   switch (n.kind) {
+    case NumberKind::Text: *pVal = n.text.boolVal != 0 ? VARIANT_TRUE : VARIANT_FALSE; return hr;
     case NumberKind::None: break;
     case NumberKind::Integer: truth = n.i != 0; break;
     case NumberKind::Unsigned: truth = n.u != 0; break;
