@@ -216,6 +216,16 @@ inline void AtlModuleUnlock() noexcept {
   if (_pAtlModule != nullptr) _pAtlModule->Unlock();
 }
 
+// The end of an object's life, from the destructor of the class that owns its count: the
+// count is set far below zero so that references taken and dropped in FinalRelease cannot
+// destroy it a second time, then the class's FinalRelease and the map's own release run.
+template <class T>
+void AtlDestroyObject(T* p) {
+  p->m_dwRef = kAtlDestroyingRef;
+  p->FinalRelease();
+  p->_AtlFinalRelease();
+}
+
 // A plain (not aggregated) object; it holds the module's lock count while it lives.
 template <class Base>
 class CComObject : public Base {
@@ -223,9 +233,7 @@ class CComObject : public Base {
   using _BaseClass = Base;
   explicit CComObject(void* = nullptr) { AtlModuleLock(); }
   virtual ~CComObject() {
-    this->m_dwRef = kAtlDestroyingRef;
-    this->FinalRelease();
-    this->_AtlFinalRelease();
+    AtlDestroyObject(this);
     AtlModuleUnlock();
   }
   STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
@@ -253,9 +261,7 @@ class CComObjectNoLock : public Base {
   using _BaseClass = Base;
   explicit CComObjectNoLock(void* = nullptr) {}
   virtual ~CComObjectNoLock() {
-    this->m_dwRef = kAtlDestroyingRef;
-    this->FinalRelease();
-    this->_AtlFinalRelease();
+    AtlDestroyObject(this);
   }
   STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
   STDMETHOD_(ULONG, Release)() override {
@@ -276,9 +282,7 @@ class CComObjectCached : public Base {
   using _BaseClass = Base;
   explicit CComObjectCached(void* = nullptr) {}
   virtual ~CComObjectCached() {
-    this->m_dwRef = kAtlDestroyingRef;
-    this->FinalRelease();
-    this->_AtlFinalRelease();
+    AtlDestroyObject(this);
   }
   STDMETHOD_(ULONG, AddRef)() override {
     ULONG l = this->InternalAddRef();

@@ -66,8 +66,8 @@ class CAtlModule {
   // Runs registry script nResID of this module with the replacements given and MODULE (the
   // full path of the module's file).
   HRESULT UpdateRegistryFromResource(int nResID, BOOL bRegister, const _ATL_REGMAP_ENTRY* pMapEntries = nullptr) noexcept {
-    OLECHAR path[4096];
-    HRESULT hr = ModulePath(path, 4096);
+    OLECHAR path[kPathChars];
+    HRESULT hr = ModulePath(path, kPathChars);
     if (FAILED(hr)) return hr;
     size_t count = 0;
     for (const _ATL_REGMAP_ENTRY* e = pMapEntries; e != nullptr && e->szKey != nullptr; ++e) ++count;
@@ -83,11 +83,9 @@ class CAtlModule {
 
   // Registers the type library the module's file carries, under the file's path.
   HRESULT RegisterTypeLib() noexcept {
-    OLECHAR path[4096];
-    HRESULT hr = ModulePath(path, 4096);
-    if (FAILED(hr)) return hr;
+    OLECHAR path[kPathChars];
     ITypeLib* lib = nullptr;
-    hr = ::LoadTypeLib(path, &lib);
+    HRESULT hr = LoadOwnTypeLib(path, &lib);
     if (FAILED(hr)) return hr;
     hr = ::RegisterTypeLib(lib, path, nullptr);
     lib->Release();
@@ -95,11 +93,9 @@ class CAtlModule {
   }
   // Removes the registration of the type library the module's file carries.
   HRESULT UnRegisterTypeLib() noexcept {
-    OLECHAR path[4096];
-    HRESULT hr = ModulePath(path, 4096);
-    if (FAILED(hr)) return hr;
+    OLECHAR path[kPathChars];
     ITypeLib* lib = nullptr;
-    hr = ::LoadTypeLib(path, &lib);
+    HRESULT hr = LoadOwnTypeLib(path, &lib);
     if (FAILED(hr)) return hr;
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
@@ -145,12 +141,22 @@ class CAtlModule {
   HINSTANCE m_hInst = nullptr;
   const GUID* m_pLibID = nullptr;
 
+  // The longest path of the module's file, in characters with the terminating NUL.
+  static constexpr DWORD kPathChars = 4096;
+
   // The full path of the module's file.
   HRESULT ModulePath(OLECHAR* path, DWORD size) const noexcept {
     const DWORD n = GetModuleFileNameW(m_hInst, path, size);
     if (n == 0 || n >= size) return E_FAIL;
     path[n] = 0;
     return S_OK;
+  }
+
+  // Loads the type library the module's file carries; path receives the file's path.
+  HRESULT LoadOwnTypeLib(OLECHAR (&path)[kPathChars], ITypeLib** lib) const noexcept {
+    HRESULT hr = ModulePath(path, kPathChars);
+    if (FAILED(hr)) return hr;
+    return ::LoadTypeLib(path, lib);
   }
 
  private:
