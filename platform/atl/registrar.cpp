@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "com/guarded.h"
+
 namespace {
 
 using text = std::u16string;
@@ -414,13 +416,7 @@ bool DecodeScript(const BYTE* data, SIZE_T size, std::u16string& out) {
 
 HRESULT AtlRegistryRunScript(LPCOLESTR script, const _ATL_REGMAP_ENTRY* replacements, BOOL bRegister) {
   if (script == nullptr) return E_INVALIDARG;
-  try {
-    return Run(std::u16string(script), replacements, bRegister);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return qx::Guarded([&] { return Run(std::u16string(script), replacements, bRegister); });
 }
 
 HRESULT AtlRegistryRunResource(HMODULE hModule, int id, const _ATL_REGMAP_ENTRY* replacements, BOOL bRegister) {
@@ -429,13 +425,9 @@ HRESULT AtlRegistryRunResource(HMODULE hModule, int id, const _ATL_REGMAP_ENTRY*
   HRESULT hr = FindModuleResource(hModule, u"REGISTRY", id, &data, &size);
   if (FAILED(hr)) return hr;
   if (data == nullptr) return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
-  try {
+  return qx::Guarded([&] {
     std::u16string script;
     if (!DecodeScript(static_cast<const BYTE*>(data), size, script)) return kScriptError;
     return Run(script, replacements, bRegister);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "com/com.h"
+#include "com/guarded.h"
 #include "com/locale.h"
 
 namespace qx_cv {
@@ -96,16 +97,7 @@ HRESULT CompareText(std::u16string_view a, std::u16string_view b, LCID lcid, ULO
 bool ByValue(const VARIANT* v, VARIANT& out);
 
 // Runs the body of an exported function: no exception leaves it.
-template <class F>
-HRESULT Guarded(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
+using qx::Guarded;
 
 // Allocation of results
 HRESULT MakeBstr(std::u16string_view s, BSTR* out);  // E_OUTOFMEMORY

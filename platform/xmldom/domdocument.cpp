@@ -233,7 +233,7 @@ Document::~Document() {
 HRESULT Document::Create(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Ptr<Document> d(new Document(), false);
     d->tree_ = std::make_shared<Tree>();
     d->parseError_ = new ParseError(ParseFailure(), std::u16string());
@@ -302,7 +302,7 @@ STDMETHODIMP Document::get_baseName(BSTR* nameString) { return ops::BaseName(thi
 STDMETHODIMP Document::get_documentElement(IXMLDOMElement** element) {
   if (!element) return E_INVALIDARG;
   *element = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     std::lock_guard<std::mutex> lock(mu_);
     for (pugi::xml_node c = tree_->FirstChild(tree_->doc); c; c = tree_->Next(c))
       if (c.type() == pugi::node_element) return WrapOut(this, tree_, c, element);
@@ -312,7 +312,7 @@ STDMETHODIMP Document::get_documentElement(IXMLDOMElement** element) {
 
 STDMETHODIMP Document::putref_documentElement(IXMLDOMElement* element) {
   if (!element) return E_INVALIDARG;
-  return Guard([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     Ptr<IQxDomNode> child;
     element->QueryInterface(IID_IQxDomNode, reinterpret_cast<void**>(child.put()));
     if (!child)
@@ -354,7 +354,7 @@ HRESULT Document::MakeNode(pugi::xml_node_type type, std::string_view text, REFI
 STDMETHODIMP Document::createElement(BSTR tagName, IXMLDOMElement** element) {
   if (!element) return E_INVALIDARG;
   *element = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     std::string name = ToInternal(tagName);
     if (!IsXmlName(name))
       return ReportError(XMLDOM_E_INVALID_NAME,
@@ -366,7 +366,7 @@ STDMETHODIMP Document::createElement(BSTR tagName, IXMLDOMElement** element) {
 STDMETHODIMP Document::createTextNode(BSTR data, IXMLDOMText** text) {
   if (!text) return E_INVALIDARG;
   *text = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     return MakeNode(pugi::node_pcdata, ToInternal(data), IID_IXMLDOMText, reinterpret_cast<void**>(text));
   });
 }
@@ -374,7 +374,7 @@ STDMETHODIMP Document::createTextNode(BSTR data, IXMLDOMText** text) {
 STDMETHODIMP Document::createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) {
   if (!cdata) return E_INVALIDARG;
   *cdata = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     return MakeNode(pugi::node_cdata, ToInternal(data), IID_IXMLDOMCDATASection, reinterpret_cast<void**>(cdata));
   });
 }
@@ -427,7 +427,7 @@ HRESULT Document::LoadFromDocument(Document* source, VARIANT_BOOL* isSuccessful)
 
 STDMETHODIMP Document::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
   if (isSuccessful) *isSuccessful = VARIANT_FALSE;
-  return Guard([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     VARIANT scratch;
     const VARIANT* src = Deref(xmlSource, scratch);
     std::vector<char> data;
@@ -468,7 +468,7 @@ STDMETHODIMP Document::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
 
 STDMETHODIMP Document::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
   if (isSuccessful) *isSuccessful = VARIANT_FALSE;
-  return Guard([&] {
+  return Guarded([&] {
     std::string text = ToParseText(bstrXML);
     return LoadBytes(text.data(), text.size(), true, std::u16string(), isSuccessful);
   });
@@ -483,7 +483,7 @@ STDMETHODIMP Document::get_parseError(IXMLDOMParseError** errorObj) {
 }
 
 STDMETHODIMP Document::save(VARIANT destination) {
-  return Guard([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     VARIANT scratch;
     const VARIANT* dest = Deref(destination, scratch);
     if (dest->vt == VT_UNKNOWN || dest->vt == VT_DISPATCH) {

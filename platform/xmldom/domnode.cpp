@@ -194,7 +194,7 @@ class CharDataObject : public NodeObject<Itf, Also...> {
   using NodeObject<Itf, Also...>::NodeObject;
   STDMETHODIMP get_data(BSTR* data) override {
     if (!data) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       Locked l(this);
       return SetBstr(data, l.node().value());
     });
@@ -202,7 +202,7 @@ class CharDataObject : public NodeObject<Itf, Also...> {
   STDMETHODIMP put_data(BSTR data) override { return ops::PutText(this, data); }
   STDMETHODIMP get_length(LONG* dataLength) override {
     if (!dataLength) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       Locked l(this);
       *dataLength = static_cast<LONG>(ToUtf16(l.node().value()).size());
       return S_OK;
@@ -220,7 +220,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     if (!value) return E_INVALIDARG;
     VariantInit(value);
     if (!name) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       std::string key = ToInternal(name);
       Locked l(this);
       pugi::xml_attribute a = l.node().attribute(key.c_str());
@@ -238,7 +238,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
 
   STDMETHODIMP setAttribute(BSTR name, VARIANT value) override {
     if (!name) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       std::string key = ToInternal(name);
       if (!IsXmlName(key))
         return ReportError(XMLDOM_E_INVALID_NAME, u"'" + std::u16string(name) + u"' is not a valid attribute name.",
@@ -256,7 +256,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
 
   STDMETHODIMP removeAttribute(BSTR name) override {
     if (!name) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       std::string key = ToInternal(name);
       Locked l(this);
       return l.node().remove_attribute(key.c_str()) ? S_OK : S_FALSE;
@@ -305,7 +305,7 @@ class ChildList final : public SimpleObject<ChildList, IXMLDOMNodeList> {
   STDMETHODIMP get_item(LONG index, IXMLDOMNode** listItem) override {
     if (!listItem) return E_INVALIDARG;
     *listItem = nullptr;
-    return Guard([&] {
+    return Guarded([&] {
       std::lock_guard<std::mutex> lock(doc_->Mutex());
       Refresh();
       if (index < 0 || static_cast<size_t>(index) >= items_.size()) return S_FALSE;
@@ -314,7 +314,7 @@ class ChildList final : public SimpleObject<ChildList, IXMLDOMNodeList> {
   }
   STDMETHODIMP get_length(LONG* listLength) override {
     if (!listLength) return E_INVALIDARG;
-    return Guard([&] {
+    return Guarded([&] {
       std::lock_guard<std::mutex> lock(doc_->Mutex());
       Refresh();
       *listLength = static_cast<LONG>(items_.size());
@@ -324,7 +324,7 @@ class ChildList final : public SimpleObject<ChildList, IXMLDOMNodeList> {
   STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override {
     if (!nextItem) return E_INVALIDARG;
     *nextItem = nullptr;
-    return Guard([&] {
+    return Guarded([&] {
       std::lock_guard<std::mutex> lock(doc_->Mutex());
       Refresh();
       if (cursor_ >= items_.size()) return S_FALSE;
@@ -448,7 +448,7 @@ HRESULT RefNodeOf(const VARIANT& v, IXMLDOMNode** out) {
 HRESULT Insert(IQxDomNode* self, IXMLDOMNode* newChild, IXMLDOMNode* refChild, bool replace, IXMLDOMNode** out) {
   if (out) *out = nullptr;
   if (!newChild || (replace && !refChild)) return E_INVALIDARG;
-  return Guard([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     Ptr<IQxDomNode> child = Internal(newChild);
     Ptr<IQxDomNode> ref = Internal(refChild);
     if (!child || (refChild && !ref))
@@ -531,7 +531,7 @@ namespace ops {
 HRESULT NodeName(IQxDomNode* self, BSTR* name) {
   if (!name) return E_INVALIDARG;
   *name = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     return SetBstr(name, NameOf(l.node()));
   });
@@ -540,7 +540,7 @@ HRESULT NodeName(IQxDomNode* self, BSTR* name) {
 HRESULT NodeValue(IQxDomNode* self, VARIANT* value) {
   if (!value) return E_INVALIDARG;
   VariantInit(value);
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     if (!IsTextLike(l.node())) {
       value->vt = VT_NULL;
@@ -555,7 +555,7 @@ HRESULT NodeValue(IQxDomNode* self, VARIANT* value) {
 }
 
 HRESULT PutNodeValue(IQxDomNode* self, const VARIANT& value) {
-  return Guard([&] {
+  return Guarded([&] {
     std::string text;
     HRESULT hr = VariantToInternal(value, text);
     if (FAILED(hr)) return hr;
@@ -576,7 +576,7 @@ HRESULT NodeType(IQxDomNode* self, DOMNodeType* type) {
 HRESULT Parent(IQxDomNode* self, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     return WrapOut(l.doc(), l.ref().tree, l.tree().VisibleParent(l.node()), out);
   });
@@ -585,7 +585,7 @@ HRESULT Parent(IQxDomNode* self, IXMLDOMNode** out) {
 HRESULT ChildNodes(IQxDomNode* self, IXMLDOMNodeList** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     return MakeChildList(l.doc(), l.ref().tree, l.node(), out);
   });
@@ -594,7 +594,7 @@ HRESULT ChildNodes(IQxDomNode* self, IXMLDOMNodeList** out) {
 HRESULT FirstChild(IQxDomNode* self, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     return WrapOut(l.doc(), l.ref().tree, l.tree().FirstChild(l.node()), out);
   });
@@ -603,7 +603,7 @@ HRESULT FirstChild(IQxDomNode* self, IXMLDOMNode** out) {
 HRESULT LastChild(IQxDomNode* self, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     return WrapOut(l.doc(), l.ref().tree, l.tree().LastChild(l.node()), out);
   });
@@ -612,7 +612,7 @@ HRESULT LastChild(IQxDomNode* self, IXMLDOMNode** out) {
 HRESULT Previous(IQxDomNode* self, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     if (l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Previous(l.node()), out);
@@ -622,7 +622,7 @@ HRESULT Previous(IQxDomNode* self, IXMLDOMNode** out) {
 HRESULT Next(IQxDomNode* self, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     if (l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Next(l.node()), out);
@@ -688,7 +688,7 @@ HRESULT AppendChild(IQxDomNode* self, IXMLDOMNode* newChild, IXMLDOMNode** out) 
 HRESULT RemoveChild(IQxDomNode* self, IXMLDOMNode* child, IXMLDOMNode** out) {
   if (out) *out = nullptr;
   if (!child) return E_INVALIDARG;
-  return Guard([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     Ptr<IQxDomNode> c = Internal(child);
     if (!c || c->OwnerDocument() != self->OwnerDocument())
       return ReportError(XMLDOM_E_NOT_A_CHILD, u"The node is not a child of this node.", IID_IXMLDOMNode);
@@ -725,7 +725,7 @@ HRESULT OwnerDocumentOf(IQxDomNode* self, IXMLDOMDocument** out) {
 HRESULT Text(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     pugi::xml_node n = l.node();
     if (IsTextLike(n)) return SetBstr(out, n.value());
@@ -736,7 +736,7 @@ HRESULT Text(IQxDomNode* self, BSTR* out) {
 }
 
 HRESULT PutText(IQxDomNode* self, BSTR text) {
-  return Guard([&] {
+  return Guarded([&] {
     std::string value = ToInternal(text);
     Locked l(self);
     pugi::xml_node n = l.node();
@@ -756,7 +756,7 @@ HRESULT PutText(IQxDomNode* self, BSTR text) {
 HRESULT Xml(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     std::string markup;
     std::u16string message;
     HRESULT hr;
@@ -772,7 +772,7 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
 HRESULT Prefix(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     std::string_view name = l.node().type() == pugi::node_element ? l.node().name() : "";
     size_t colon = name.find(':');
@@ -783,7 +783,7 @@ HRESULT Prefix(IQxDomNode* self, BSTR* out) {
 HRESULT BaseName(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  return Guard([&] {
+  return Guarded([&] {
     Locked l(self);
     auto t = l.node().type();
     std::string_view name = t == pugi::node_element || t == pugi::node_pi ? l.node().name() : "";

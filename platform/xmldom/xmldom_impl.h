@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "com/com.h"
+#include "com/guarded.h"
 #include "com/utf.h"
 #include "xmldom/xmldom.h"
 
@@ -69,16 +70,7 @@ HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, 
 HRESULT ReportError(HRESULT hr, std::u16string_view description, REFIID iid = IID_IXMLDOMDocument);
 
 // Runs body, turning exceptions into result codes: no exception leaves a COM method.
-template <class F>
-HRESULT Guard(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
+using qx::Guarded;
 
 // ---------------------------------------------------------------------------------------------
 // A counted pointer for the internals.
