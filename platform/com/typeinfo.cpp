@@ -50,6 +50,24 @@ HRESULT CopyText(const OLECHAR* text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+// The out parameters of GetDocumentation: the name and help text (each may be NULL), no help
+// context or file. On failure nothing is left allocated.
+HRESULT Documentation(const OLECHAR* name, const OLECHAR* doc, BSTR* pBstrName, BSTR* pBstrDocString,
+                      DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+  if (pdwHelpContext) *pdwHelpContext = 0;
+  if (pBstrHelpFile) *pBstrHelpFile = nullptr;
+  if (pBstrDocString) *pBstrDocString = nullptr;
+  if (FAILED(CopyText(name, pBstrName))) return E_OUTOFMEMORY;
+  if (FAILED(CopyText(doc, pBstrDocString))) {
+    if (pBstrName) {
+      SysFreeString(*pBstrName);
+      *pBstrName = nullptr;
+    }
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 bool IsInterface(const Type& t) { return t.kind == TKIND_DISPATCH || t.kind == TKIND_INTERFACE; }
 
 // The base of an interface when it is described by the same library.
@@ -336,18 +354,7 @@ class TypeLibImpl final : public ITypeLib {
     } else {
       return TYPE_E_ELEMENTNOTFOUND;
     }
-    if (pdwHelpContext) *pdwHelpContext = 0;
-    if (pBstrHelpFile) *pBstrHelpFile = nullptr;
-    if (pBstrDocString) *pBstrDocString = nullptr;
-    if (FAILED(CopyText(name, pBstrName))) return E_OUTOFMEMORY;
-    if (FAILED(CopyText(doc, pBstrDocString))) {
-      if (pBstrName) {
-        SysFreeString(*pBstrName);
-        *pBstrName = nullptr;
-      }
-      return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return Documentation(name, doc, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
   }
   STDMETHODIMP IsName(LPOLESTR, ULONG, BOOL* pfName) override {
     if (pfName) *pfName = FALSE;
@@ -560,18 +567,7 @@ HRESULT TypeInfoImpl::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pB
     name = type_.consts[i].name;
     doc = type_.consts[i].helpString;
   }
-  if (pdwHelpContext) *pdwHelpContext = 0;
-  if (pBstrHelpFile) *pBstrHelpFile = nullptr;
-  if (pBstrDocString) *pBstrDocString = nullptr;
-  if (FAILED(CopyText(name, pBstrName))) return E_OUTOFMEMORY;
-  if (FAILED(CopyText(doc, pBstrDocString))) {
-    if (pBstrName) {
-      SysFreeString(*pBstrName);
-      *pBstrName = nullptr;
-    }
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return Documentation(name, doc, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
 }
 
 HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
