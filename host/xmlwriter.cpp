@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "com/utf.h"
+#include "datetext.h"
 #include "floattext.h"
 #include "passwordscrambler.h"
 #include "xmldom/xmldom.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr LCID kXmlLocale = 2057;  // English (United Kingdom): the fixed locale of persisted values
 constexpr size_t kStreamChunk = 64 * 1024;
-constexpr long long kMillisecondsPerDay = 86400000LL;
 
 std::u16string_view ViewOf(LPCOLESTR text) noexcept {
   return text != nullptr ? std::u16string_view(text) : std::u16string_view();
@@ -100,22 +100,9 @@ std::u16string DoubleText(double value) {
 
 // "year-month-dayThour:minute:second.milliseconds" of a date, milliseconds kept.
 HRESULT DateText(DATE value, std::u16string& text) {
-  if (!std::isfinite(value)) return DISP_E_OVERFLOW;
-  double whole = std::trunc(value);
-  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
-  if (ms >= kMillisecondsPerDay) {
-    ms -= kMillisecondsPerDay;
-    whole += 1;  // the next calendar day, whatever the sign
-  }
-  SYSTEMTIME day{};
-  if (!::VariantTimeToSystemTime(whole, &day)) return DISP_E_OVERFLOW;
-  const long long seconds = ms / 1000;
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%u", static_cast<int>(day.wYear),
-                              static_cast<unsigned>(day.wMonth), static_cast<unsigned>(day.wDay),
-                              static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
-                              static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms % 1000));
-  text = Widen(std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+  std::string ascii;
+  if (!quodex::DateTimeText(value, ascii)) return DISP_E_OVERFLOW;
+  text = Widen(ascii);
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "atl/ccomvariant.h"
 #include "atl/comdef.h"
 #include "dm_error_x.h"
+#include "datetext.h"
 #include "floattext.h"
 #include "persistdom.h"
 
@@ -134,25 +135,10 @@ bool TagNameIs(IXMLDOMElement* element, const OLECHAR* name) {
 
 // --- Dates --------------------------------------------------------------------------------
 
-constexpr long long kMillisecondsPerDay = 86400000LL;
-
 CComBSTR DateText(DATE value) {
-  if (!std::isfinite(value)) Raise(DISP_E_OVERFLOW);
-  double whole = std::trunc(value);
-  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
-  if (ms >= kMillisecondsPerDay) {
-    ms -= kMillisecondsPerDay;
-    whole += 1;  // the next calendar day, whatever the sign
-  }
-  SYSTEMTIME day{};
-  if (!VariantTimeToSystemTime(whole, &day)) Raise(DISP_E_OVERFLOW);
-  const long long seconds = ms / 1000;
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%u", static_cast<int>(day.wYear),
-                              static_cast<unsigned>(day.wMonth), static_cast<unsigned>(day.wDay),
-                              static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
-                              static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms % 1000));
-  std::u16string text(buffer, buffer + (n > 0 ? n : 0));
+  std::string ascii;
+  if (!quodex::DateTimeText(value, ascii)) Raise(DISP_E_OVERFLOW);
+  std::u16string text(ascii.begin(), ascii.end());
   CComBSTR out(text.c_str());
   if (!out) Raise(E_OUTOFMEMORY);
   return out;
@@ -192,7 +178,7 @@ DATE ParseDate(const OLECHAR* text) {
   DATE day = 0;
   if (!SystemTimeToVariantTime(&st, &day)) Raise(DISP_E_TYPEMISMATCH);
   const long long ms = ((fields[3] * 60 + fields[4]) * 60 + fields[5]) * 1000 + fields[6];
-  const double fraction = static_cast<double>(ms) / static_cast<double>(kMillisecondsPerDay);
+  const double fraction = static_cast<double>(ms) / static_cast<double>(quodex::kMillisecondsPerDay);
   // Days before the base date count down, their times still count forward.
   return day >= 0 ? day + fraction : day - fraction;
 }

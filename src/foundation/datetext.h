@@ -1,0 +1,36 @@
+// The text of a date in documents: "year-month-dayThour:minute:second.milliseconds", the
+// milliseconds rounded and kept. Both XML roads write dates with it.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "com/com.h"
+
+namespace quodex {
+
+inline constexpr long long kMillisecondsPerDay = 86400000LL;
+
+// False for a value that is no date (not finite or beyond the calendar).
+inline bool DateTimeText(DATE value, std::string& text) {
+  if (!std::isfinite(value)) return false;
+  double whole = std::trunc(value);
+  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
+  if (ms >= kMillisecondsPerDay) {
+    ms -= kMillisecondsPerDay;
+    whole += 1;  // the next calendar day, whatever the sign
+  }
+  SYSTEMTIME day{};
+  if (!::VariantTimeToSystemTime(whole, &day)) return false;
+  const long long seconds = ms / 1000;
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%u", static_cast<int>(day.wYear),
+                              static_cast<unsigned>(day.wMonth), static_cast<unsigned>(day.wDay),
+                              static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+                              static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms % 1000));
+  text.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  return true;
+}
+
+}  // namespace quodex
