@@ -260,9 +260,7 @@ class CComObjectNoLock : public Base {
  public:
   using _BaseClass = Base;
   explicit CComObjectNoLock(void* = nullptr) {}
-  virtual ~CComObjectNoLock() {
-    AtlDestroyObject(this);
-  }
+  virtual ~CComObjectNoLock() { AtlDestroyObject(this); }
   STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
   STDMETHOD_(ULONG, Release)() override {
     ULONG l = this->InternalRelease();
@@ -281,9 +279,7 @@ class CComObjectCached : public Base {
  public:
   using _BaseClass = Base;
   explicit CComObjectCached(void* = nullptr) {}
-  virtual ~CComObjectCached() {
-    AtlDestroyObject(this);
-  }
+  virtual ~CComObjectCached() { AtlDestroyObject(this); }
   STDMETHOD_(ULONG, AddRef)() override {
     ULONG l = this->InternalAddRef();
     if (l == 2) AtlModuleLock();
