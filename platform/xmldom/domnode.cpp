@@ -45,7 +45,20 @@ pugi::xml_node Tree::Previous(pugi::xml_node n) const {
 }
 
 void Tree::CollectOrphans() {
-  if (wrappers.load() == 0 && orphans.first_child()) orphans.remove_children();
+  if (wrappers.load() != 0) return;
+  // Frees leaf by leaf: pugixml frees a subtree by recursion, which a deep removed subtree
+  // (from a hostile document) would take past the end of the stack.
+  pugi::xml_node n = orphans;
+  while (true) {
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    if (n == orphans) return;
+    pugi::xml_node parent = n.parent();
+    parent.remove_child(n);
+    n = parent;
+  }
 }
 
 void Tree::Detach(pugi::xml_node n) {

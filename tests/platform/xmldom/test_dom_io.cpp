@@ -505,4 +505,34 @@ TEST(DomParse, DeepDocumentsNeitherOverflowTheStackNorFail) {
   EXPECT_EQ(ParseErrorOf(doc).code, XMLDOM_E_UNEXPECTED_EOF);
 }
 
+// Removed nodes are freed once no node object reaches them; a deep removed subtree must be
+// freed without recursion, whichever way it left the tree.
+TEST(DomParse, DeepSubtreesTakenOutOfTheTreeAreFreedSafely) {
+  constexpr int kDepth = 200000;
+  std::u16string text = u"<r>";
+  for (int i = 0; i < kDepth; ++i) text += u"<d>";
+  for (int i = 0; i < kDepth; ++i) text += u"</d>";
+  text += u"</r>";
+  auto doc = NewDocument();
+  auto other = NewDocument();
+  LoadXml(other, u"<o/>");
+  for (int way = 0; way < 4; ++way) {
+    LoadXml(doc, text.c_str());
+    {
+      CComPtr<IXMLDOMElement> root = Root(doc);
+      CComPtr<IXMLDOMNode> deep, out;
+      ASSERT_EQ(root->get_firstChild(&deep), S_OK);
+      switch (way) {
+        case 0: ASSERT_EQ(root->removeChild(deep, &out), S_OK); break;
+        case 1: ASSERT_EQ(root->put_text(CComBSTR(u"t")), S_OK); break;
+        case 2: ASSERT_EQ(doc->putref_documentElement(NewElement(doc, u"n")), S_OK); break;
+        case 3: ASSERT_EQ(Root(other)->appendChild(deep, &out), S_OK); break;  // copied, then taken out
+      }
+    }
+    NewElement(doc, u"x");  // frees what was taken out
+    NewElement(other, u"x");
+    EXPECT_LT(Xml(doc).size(), 16u) << way;
+  }
+}
+
 }  // namespace
