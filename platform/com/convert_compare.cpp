@@ -17,7 +17,7 @@ std::map<std::pair<std::string, ULONG>, std::unique_ptr<icu::Collator>> g_collat
 
 // The collator of a locale for the comparison flags; NULL when ICU has none.
 const icu::Collator* CollatorFor(const std::string& icuName, ULONG flags) {
-  const ULONG relevant = flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS);
+  const ULONG relevant = flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | NORM_IGNOREWIDTH);
   std::lock_guard<std::mutex> lock(g_collMutex);
   auto key = std::make_pair(icuName, relevant);
   auto it = g_collators.find(key);
@@ -28,12 +28,16 @@ const icu::Collator* CollatorFor(const std::string& icuName, ULONG flags) {
   if (U_FAILURE(err) || !coll) return nullptr;
   // Case-sensitive comparisons tell case apart (tertiary strength); ignoring case leaves
   // accents (secondary); ignoring non-spacing marks leaves base letters, with case kept
-  // through the case level unless case is ignored too.
+  // through the case level unless case is ignored too. Width (full-width forms) is a
+  // tertiary difference: ignoring it alone leaves accents and, through the case level, case.
   if (relevant & NORM_IGNORENONSPACE) {
     coll->setStrength(icu::Collator::PRIMARY);
     if (!(relevant & NORM_IGNORECASE)) coll->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, err);
   } else if (relevant & NORM_IGNORECASE) {
     coll->setStrength(icu::Collator::SECONDARY);
+  } else if (relevant & NORM_IGNOREWIDTH) {
+    coll->setStrength(icu::Collator::SECONDARY);
+    coll->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, err);
   } else {
     coll->setStrength(icu::Collator::TERTIARY);
   }

@@ -46,6 +46,11 @@ TEST(BstrCmp, NullEqualsEmptyAndLocalesCollate) {
       {u"\u00E4", u"b", 0, 0, VARCMP_GT},
       {u"caf\u00E9", u"cafe", kUS, NORM_IGNORENONSPACE, VARCMP_EQ},
       {u"caf\u00E9", u"cafe", kUS, NORM_IGNORECASE, VARCMP_GT},
+      // Full-width letters equal their plain forms when width is ignored; case still counts.
+      {u"Cat", u"\uFF23\uFF41\uFF54", kUS, NORM_IGNOREWIDTH, VARCMP_EQ},
+      {u"Cat", u"\uFF43\uFF41\uFF54", kUS, NORM_IGNOREWIDTH, VARCMP_GT},
+      {u"Cat", u"\uFF43\uFF41\uFF54", kUS, NORM_IGNOREWIDTH | NORM_IGNORECASE, VARCMP_EQ},
+      {u"Cat", u"\uFF23\uFF41\uFF54", kUS, 0, VARCMP_LT},
       {u"x", u"y", 0x1234, 0, E_INVALIDARG},
   };
   for (const Case& c : cases) {
