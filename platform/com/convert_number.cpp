@@ -573,10 +573,12 @@ HRESULT VarBstrFromCy(CY cyIn, LCID lcid, ULONG /*dwFlags*/, BSTR* pbstrOut) {
 }
 
 HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut) {
-  if (!pdecIn || !pdblOut) return E_INVALIDARG;
-  Dec d;
-  if (!DecFromDECIMAL(*pdecIn, d)) return E_INVALIDARG;
-  return NumberToDouble(DecToNumber(d), *pdblOut);
+  return Guarded([&]() -> HRESULT {
+    if (!pdecIn || !pdblOut) return E_INVALIDARG;
+    Dec d;
+    if (!DecFromDECIMAL(*pdecIn, d)) return E_INVALIDARG;
+    return NumberToDouble(DecToNumber(d), *pdblOut);
+  });
 }
 
 HRESULT VarBstrFromR8(DOUBLE dblIn, LCID lcid, ULONG /*dwFlags*/, BSTR* pbstrOut) {
