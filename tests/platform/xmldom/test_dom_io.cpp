@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/xmldom/dom_test_util.h"
 
@@ -503,6 +505,71 @@ TEST(DomParse, DeepDocumentsNeitherOverflowTheStackNorFail) {
   VARIANT_BOOL ok = VARIANT_TRUE;
   EXPECT_EQ(doc->loadXML(CComBSTR(text.c_str()), &ok), S_FALSE);
   EXPECT_EQ(ParseErrorOf(doc).code, XMLDOM_E_UNEXPECTED_EOF);
+}
+
+// Mutated documents (deterministic): every input either fails with a placed parse error or
+// loads, and then saves, reads back and saves again to the same bytes and the same text.
+TEST(DomParse, MutatedDocumentsFailCleanlyOrReadBackTheSame) {
+  const std::vector<std::string> seeds = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1&amp;2\" b='x&#9;y'>\n <s:x xsi:type=\"t\">t&#233;&lt;"
+      "<![CDATA[<c>]]><?p d?></s:x>\xC3\xA9\xF0\x9F\x98\x80<!-- c --></r>",
+      "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?><a b=\"\xE9\">\xE9\r\n\xFF</a>",
+      "\xEF\xBB\xBF<a>&#x10FFFF;&#13;&quot;&apos;</a>",
+      std::string("\xFF\xFE<\0a\0>\0x\0<\0/\0a\0>\0", 18),
+      "<a>  <b> x </b>\t<c/>\n</a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<a\r\nb\r=\"\r\n\"\t/>",
+  };
+  const std::vector<std::string> pieces = {
+      "<", ">", "&", ";", "]]>", std::string(1, '\0'), "\r", "<!DOCTYPE x>", "&#x0;", "\xC0\x80", "\xED\xA0\x80",
+      "\xFF\xFE", "<![CDATA[", "<?", "?>", "<!--", "--", "\"", "'", "</", "/>", "&#xD800;", "encoding='UTF-16'",
+      "encoding='x'", "<?xml version='1.0'?>", "\xC3", "\xF4\x90\x80\x80"};
+  std::mt19937 rng(20240611);
+  auto doc = NewDocument();
+  auto again = NewDocument();
+  ASSERT_EQ(again->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
+  int loaded = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = seeds[rng() % seeds.size()];
+    for (int edits = 1 + static_cast<int>(rng() % 2); edits > 0; --edits) {
+      size_t at = rng() % (s.size() + 1);
+      switch (rng() % 5) {
+        case 0: if (at < s.size()) s[at] = static_cast<char>(rng()); break;
+        case 1: s.insert(at, pieces[rng() % pieces.size()]); break;
+        case 2: s.erase(at, rng() % 8); break;
+        case 3: s.resize(at); break;
+        default: if (at < s.size()) s.insert(at, s.substr(at, rng() % 16)); break;
+      }
+    }
+    ASSERT_EQ(doc->put_preserveWhiteSpace(rng() % 2 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr;
+    if (rng() % 2) {
+      hr = doc->load(CComVariant(StreamOf(s).p), &ok);
+    } else {
+      std::u16string wide;
+      for (char c : s) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+      hr = doc->loadXML(CComBSTR(static_cast<int>(wide.size()), wide.data()), &ok);
+    }
+    if (hr != S_OK) {
+      ASSERT_EQ(hr, S_FALSE) << s;
+      ParseResult r = ParseErrorOf(doc);
+      EXPECT_NE(r.code, 0) << s;
+      EXPECT_GE(r.line, 1) << s;
+      EXPECT_GE(r.linepos, 1) << s;
+      continue;
+    }
+    ++loaded;
+    CComPtr<IStream> first = StreamOf("");
+    ASSERT_EQ(doc->save(CComVariant(first.p)), S_OK) << s;
+    std::string saved = StreamBytes(first);
+    ASSERT_EQ(again->load(CComVariant(StreamOf(saved).p), &ok), S_OK) << saved;
+    CComPtr<IStream> second = StreamOf("");
+    ASSERT_EQ(again->save(CComVariant(second.p)), S_OK);
+    EXPECT_EQ(StreamBytes(second), saved) << s;
+    EXPECT_EQ(Text(again), Text(doc)) << s;
+  }
+  EXPECT_GT(loaded, 100);  // the mutations leave enough documents readable to test the writer
 }
 
 // Removed nodes are freed once no node object reaches them; a deep removed subtree must be
