@@ -78,6 +78,7 @@ constexpr HRESULT XMLDOM_E_URL_REFUSED = QX_XHR(0xC00CE520);          // a URL o
 // Writing (save, xml): the document holds something XML 1.0 cannot carry.
 constexpr HRESULT XMLDOM_E_UNREPRESENTABLE_CHAR = QX_XHR(0xC00CE530); // e.g. U+0001, U+FFFE or a lone surrogate
 constexpr HRESULT XMLDOM_E_UNWRITABLE_CONTENT = QX_XHR(0xC00CE531);   // "]]>" in CDATA, "--" in a comment, "?>" in a PI
+                                                                      // or PI data beginning with white space
 // Tree operations.
 constexpr HRESULT XMLDOM_E_INVALID_NAME = QX_XHR(0xC00CE540);         // not an XML name
 constexpr HRESULT XMLDOM_E_HIERARCHY = QX_XHR(0xC00CE541);            // the node may not be inserted there

@@ -82,6 +82,13 @@ class Writer {
         out_ += "<?";
         out_ += n.name();
         if (*n.value()) {
+          // A reader drops the white space that separates the target from the data, so data
+          // that begins with white space cannot be read back as it is.
+          if (IsXmlSpace(static_cast<unsigned char>(*n.value()))) {
+            Refuse(XMLDOM_E_UNWRITABLE_CONTENT, u"The data of the processing instruction '" + ToUtf16(n.name()) +
+                                                    u"' begins with white space, which cannot be written.");
+            return code_;
+          }
           out_ += ' ';
           if (!Escaped(n.value(), Mode::PI, n.name())) return code_;
         }

@@ -189,6 +189,37 @@ TEST(DomWrite, ContentXmlCannotCarryMakesSaveAndXmlFail) {
   }
 }
 
+// The data of a processing instruction is read without the white space after its target and
+// up to the first "?>", so data that begins with white space or holds "?>" is not written.
+TEST(DomWrite, ProcessingInstructionDataThatCannotReadBackIsRefused) {
+  const struct {
+    const char16_t* data;
+    HRESULT code;
+  } cases[] = {{u"d ?", S_OK}, {u" d", XMLDOM_E_UNWRITABLE_CONTENT}, {u"\td", XMLDOM_E_UNWRITABLE_CONTENT},
+               {u"a?>b", XMLDOM_E_UNWRITABLE_CONTENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.data));
+    auto doc = NewDocument();
+    LoadXml(doc, u"<r><?p x?></r>");
+    CComPtr<IXMLDOMNode> node;
+    ASSERT_EQ(Root(doc)->get_firstChild(&node), S_OK);
+    CComQIPtr<IXMLDOMProcessingInstruction> pi(node);
+    ASSERT_TRUE(pi);
+    ASSERT_EQ(pi->put_data(CComBSTR(c.data)), S_OK);
+    CComPtr<IStream> stream = StreamOf("");
+    ASSERT_EQ(doc->save(CComVariant(stream.p)), c.code);
+    if (FAILED(c.code)) continue;
+    auto back = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(back->load(CComVariant(StreamOf(StreamBytes(stream)).p), &ok), S_OK);
+    CComPtr<IXMLDOMNode> read;
+    ASSERT_EQ(Root(back)->get_firstChild(&read), S_OK);
+    CComBSTR data;
+    ASSERT_EQ(CComQIPtr<IXMLDOMProcessingInstruction>(read)->get_data(&data), S_OK);
+    EXPECT_EQ(Str(data), c.data);
+  }
+}
+
 TEST(DomFiles, SaveAndLoadThroughFileNamesAndFileUrls) {
   TempDir dir;
   auto doc = NewDocument();
