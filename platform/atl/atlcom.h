@@ -534,3 +534,13 @@ class CComCoClass {
     return T::_CreatorClass::CreateInstance(nullptr, __uuidof(Q), reinterpret_cast<void**>(pp));
   }
 };
+
+// ISupportErrorInfo for one interface: S_OK for *piid, S_FALSE for every other. A class lists
+// it in its COM map with COM_INTERFACE_ENTRY(ISupportErrorInfo).
+template <const IID* piid>
+class ATL_NO_VTABLE ISupportErrorInfoImpl : public ISupportErrorInfo {
+ public:
+  STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override {
+    return IsEqualIID(riid, *piid) ? S_OK : S_FALSE;
+  }
+};
