@@ -641,4 +641,20 @@ QX_INTERFACE IMarshal : IUnknown {
 };
 QX_DECLARE_IID(IMarshal, IID_IMarshal)
 
+// OLE property bags: a caller's object saves its properties into an IPropertyBag by name and
+// reads them back; IErrorLog collects the errors of a read.
+inline constexpr IID IID_IErrorLog = {0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+inline constexpr IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+
+QX_INTERFACE IErrorLog : IUnknown {
+  STDMETHOD(AddError)(LPCOLESTR pszPropName, EXCEPINFO* pExcepInfo) PURE;
+};
+QX_DECLARE_IID(IErrorLog, IID_IErrorLog)
+
+QX_INTERFACE IPropertyBag : IUnknown {
+  STDMETHOD(Read)(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) PURE;
+  STDMETHOD(Write)(LPCOLESTR pszPropName, VARIANT* pVar) PURE;
+};
+QX_DECLARE_IID(IPropertyBag, IID_IPropertyBag)
+
 #pragma GCC diagnostic pop
