@@ -20,6 +20,11 @@
 //
 // CopyOrCompare may raise a _com_error (ObjectsEqual does when an Equals fails): CopyTo and
 // Equals turn it into their result.
+//
+// CopyTo and Equals each count one level of the calling thread's object nesting
+// (objectnesting.h) around CopyOrCompare, and Clone goes through CopyTo: a tree deeper than
+// kMaxObjectNesting, or an object that holds itself, fails with PERSIST_E_NESTING_TOO_DEEP
+// instead of recursing without end.
 #pragma once
 
 #include "atl/atlbase.h"
@@ -28,6 +33,7 @@
 #include "dm_error_x.h"
 #include "dmboundary.h"
 #include "internal_i.h"
+#include "objectnesting.h"
 #include "support/sassert.h"
 
 // The empty helper base of Cloneable with the identity and equality helpers every class uses.
@@ -95,6 +101,8 @@ class ATL_NO_VTABLE Cloneable : public Base, public CloneableUtil {
   // Copying onto this very object does nothing.
   STDMETHOD(CopyTo)(I* target, VARIANT_BOOL DeepCopy) override {
     if (IsSameObject(Derived()->GetControllingUnknown(), target)) return S_OK;
+    DMNestingLevel level;
+    if (!level.Entered()) return DMNestingLevel::TooDeep();
     return DMComBoundary([&]() -> HRESULT {
       return Derived()->CopyOrCompare(target, DeepCopy != VARIANT_FALSE ? TRUE : FALSE, nullptr, kCopy);
     });
@@ -107,6 +115,8 @@ class ATL_NO_VTABLE Cloneable : public Base, public CloneableUtil {
       *pvbEquals = VARIANT_TRUE;
       return S_OK;
     }
+    DMNestingLevel level;
+    if (!level.Entered()) return DMNestingLevel::TooDeep();
     return DMComBoundary([&]() -> HRESULT { return Derived()->CopyOrCompare(other, TRUE, pvbEquals, kCompare); });
   }
 

@@ -26,7 +26,7 @@
 // the context's) or from the ProgID "<xsi:type>.<version>" through the COM runtime, registered
 // with the context, and asked to load itself.
 //
-// Safety limits of reading:
+// Safety limits of reading (kMaxObjectNesting and PERSIST_E_NESTING_TOO_DEEP: objectnesting.h):
 // - at most kMaxObjectNesting (256) objects are read inside one another on a thread; a deeper
 //   document fails with PERSIST_E_NESTING_TOO_DEEP instead of exhausting the stack;
 // - an "id" or "content-id" that names an object still being read (an object inside itself)
@@ -40,11 +40,10 @@
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "internal_i.h"
+#include "objectnesting.h"
 #include "xml_util.h"
 #include "xmldom/xmldom.h"
 
-// Objects nest deeper than kMaxObjectNesting in the document being read.
-inline constexpr HRESULT PERSIST_E_NESTING_TOO_DEEP = MAKE_HRESULT(1, FACILITY_ITF, 0xD820);
 // An "id" or "content-id" names an object that encloses the element (a cycle).
 inline constexpr HRESULT PERSIST_E_OBJECT_CONTAINS_ITSELF = MAKE_HRESULT(1, FACILITY_ITF, 0xD821);
 
@@ -55,8 +54,6 @@ inline constexpr const OLECHAR* kPersistVersion = u"2";
 inline constexpr const OLECHAR* kVersionAttribute = u"version";
 inline constexpr const OLECHAR* kIdAttribute = u"id";
 inline constexpr const OLECHAR* kContentIdAttribute = u"content-id";
-
-constexpr int kMaxObjectNesting = 256;
 
 // Writes the "version" attribute: E_INVALIDARG without an element; nothing for an empty
 // version; with context flag 4 nothing when the context holds the same version (any case).
