@@ -95,7 +95,7 @@
   PENDING(CustomFunction, 301, true)                \
   PENDING(CustomFunctions, 301, true)               \
   PENDING(PropertyBag, 301, true)                   \
-  PENDING(Strings, 301, true)                       \
+  CLASS(Strings, 301, true, CDMStrings)             \
   PENDING(PropertyBags, 300, true)                  \
   PENDING(DataConditionFormula, 301, true)          \
   PENDING(TopNConditionFormulas, 301, true)         \

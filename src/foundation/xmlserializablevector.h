@@ -84,6 +84,38 @@ class CXmlSerializableVector : public _xml_util::CXmlSerializableContainer {
   Items& m_items;
 };
 
+// A vector of texts seen as a container of the document-model road: each item is the text of
+// its item element (WriteElementValue / ReadElementValue of xml_util.h: a NULL text is written
+// nil and reads back NULL, an element without text reads as an empty text).
+class CXmlSerializableBSTRVector : public _xml_util::CXmlSerializableContainer {
+ public:
+  using Items = std::vector<CComBSTR>;
+
+  explicit CXmlSerializableBSTRVector(Items& items) noexcept : m_items(items) {}
+
+  size_t Count() override { return m_items.size(); }
+
+  void Clear() override {
+    Items old;
+    old.swap(m_items);
+  }
+
+  void ReadItem(IXMLDOMElement* element, ISPersistXmlContext*) override {
+    CComBSTR text;
+    _xml_util::ReadElementValue(element, &text);
+    m_items.push_back(std::move(text));
+  }
+
+  // An index outside the items raises E_UNEXPECTED.
+  void WriteItem(IXMLDOMElement* element, ISPersistXmlContext*, size_t index) override {
+    if (index >= m_items.size()) _com_issue_error(E_UNEXPECTED);
+    _xml_util::WriteElementValue(element, m_items[index]);
+  }
+
+ private:
+  Items& m_items;
+};
+
 // PersistDom of a collection whose items are held in items (see the top of this file).
 template <class Item>
 HRESULT PersistCollectionDom(std::vector<CComPtr<Item>>& items, IXMLDOMElement* element, BOOL load,
