@@ -82,9 +82,7 @@ HRESULT CDMStrings::CopyOrCompare(IVDMStrings* other, BOOL /*deep*/, VARIANT_BOO
 
   // A list of this class takes a NULL item as an empty text made NULL in its place; another
   // implementation gets the empty text.
-  CComBSTR otherClass;
-  Check(other->get_ClassName(&otherClass));
-  const bool sameClass = otherClass == ProgIDText();
+  const bool sameClass = static_cast<bool>(DMImplementation<CDMStrings>(other));
   const CComBSTR empty(u"");
 
   Check(other->RemoveAll());

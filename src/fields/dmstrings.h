@@ -11,6 +11,7 @@
 #include "atl/atldisp.h"
 #include "com/com.h"
 #include "foundation/cloneable.h"
+#include "foundation/dmimplementation.h"
 #include "foundation/dmobjectroot.h"
 #include "foundation/dmquodex.h"
 #include "foundation/elementmap.h"
@@ -43,6 +44,7 @@ class ATL_NO_VTABLE CDMStrings
     COM_INTERFACE_ENTRY(ISPersistXml)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
+    DM_COM_INTERFACE_ENTRY_IMPLEMENTATION()
   END_COM_MAP()
 
   // Works on the other list through IVDMStrings only, so the other may be any implementation.

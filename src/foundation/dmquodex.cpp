@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "fields/dmpropertybag.h"
 #include "fields/dmstrings.h"
 #include "dm_error_x.h"
 #include "internal_i.h"

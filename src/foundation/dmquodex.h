@@ -94,7 +94,7 @@
   PENDING(Alerts, 301, false)                       \
   PENDING(CustomFunction, 301, true)                \
   PENDING(CustomFunctions, 301, true)               \
-  PENDING(PropertyBag, 301, true)                   \
+  CLASS(PropertyBag, 301, true, CDMPropertyBag)     \
   CLASS(Strings, 301, true, CDMStrings)             \
   PENDING(PropertyBags, 300, true)                  \
   PENDING(DataConditionFormula, 301, true)          \
