@@ -9,6 +9,7 @@
 #include "adonetdataset.h"
 #include "fields/dmpropertybag.h"
 #include "fields/dmstrings.h"
+#include "fields/propertybags.h"
 #include "dm_error_x.h"
 #include "internal_i.h"
 #include "quodex_i.h"

@@ -96,7 +96,7 @@
   PENDING(CustomFunctions, 301, true)               \
   CLASS(PropertyBag, 301, true, CDMPropertyBag)     \
   CLASS(Strings, 301, true, CDMStrings)             \
-  PENDING(PropertyBags, 300, true)                  \
+  CLASS(PropertyBags, 300, true, CPropertyBags)     \
   PENDING(DataConditionFormula, 301, true)          \
   PENDING(TopNConditionFormulas, 301, true)         \
   PENDING(GroupOptionsConditionFormulas, 301, true) \
