@@ -132,8 +132,10 @@ class ATL_NO_VTABLE Cloneable : public Base, public CloneableUtil {
 };
 
 // IVDMObject over the dual interface I of class T: each operation is the dual one reached
-// through I, and passes its code through unchanged.
-template <class T, class I>
+// through I, and passes its code through unchanged. Target (I unless given) is the interface a
+// target of CopyTo and a partner of Equals are asked for: a field kind clones through
+// IVDMField but copies to and compares with fields of its own kind only.
+template <class T, class I, class Target = I>
 class ATL_NO_VTABLE IVDMObjectImpl : public IVDMObject {
  public:
   STDMETHOD(Clone)(VARIANT_BOOL deep, IVDMObject** ppClone) override {
@@ -145,16 +147,16 @@ class ATL_NO_VTABLE IVDMObjectImpl : public IVDMObject {
     return clone->QueryInterface(__uuidof(IVDMObject), reinterpret_cast<void**>(ppClone));
   }
 
-  // A target of another class does not give I: it reaches CopyOrCompare as NULL (E_POINTER).
+  // A target of another class does not give Target: it reaches CopyOrCompare as NULL (E_POINTER).
   STDMETHOD(CopyTo)(IUnknown* target, VARIANT_BOOL deep) override {
-    CComPtr<I> typed;
-    if (target != nullptr) target->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&typed));
+    CComPtr<Target> typed;
+    if (target != nullptr) target->QueryInterface(__uuidof(Target), reinterpret_cast<void**>(&typed));
     return Self()->CopyTo(typed, deep);
   }
 
   STDMETHOD(Equals)(IUnknown* other, VARIANT_BOOL* pvbEquals) override {
-    CComPtr<I> typed;
-    if (other != nullptr) other->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&typed));
+    CComPtr<Target> typed;
+    if (other != nullptr) other->QueryInterface(__uuidof(Target), reinterpret_cast<void**>(&typed));
     return Self()->Equals(typed, pvbEquals);
   }
 

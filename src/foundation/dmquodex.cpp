@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "fields/dmdbfield.h"
 #include "fields/dmpropertybag.h"
 #include "fields/dmstrings.h"
 #include "fields/propertybags.h"

@@ -21,7 +21,7 @@
   PENDING(Database, 301, true)                      \
   PENDING(Sort, 301, true)                          \
   PENDING(TopNSort, 301, true)                      \
-  PENDING(DBField, 301, true)                       \
+  CLASS(DBField, 301, true, CDMDBField)             \
   PENDING(FormulaField, 301, true)                  \
   PENDING(ParameterField, 301, true)                \
   PENDING(SpecialField, 301, true)                  \
