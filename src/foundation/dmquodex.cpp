@@ -8,7 +8,10 @@
 
 #include "adonetdataset.h"
 #include "fields/dmdbfield.h"
+#include "fields/dmfields.h"
+#include "fields/dmformulafield.h"
 #include "fields/dmpropertybag.h"
+#include "fields/dmspecialfield.h"
 #include "fields/dmstrings.h"
 #include "fields/propertybags.h"
 #include "dm_error_x.h"

@@ -22,9 +22,9 @@
   PENDING(Sort, 301, true)                          \
   PENDING(TopNSort, 301, true)                      \
   CLASS(DBField, 301, true, CDMDBField)             \
-  PENDING(FormulaField, 301, true)                  \
+  CLASS(FormulaField, 301, true, CDMFormulaField)   \
   PENDING(ParameterField, 301, true)                \
-  PENDING(SpecialField, 301, true)                  \
+  CLASS(SpecialField, 301, true, CDMSpecialField)   \
   PENDING(ConnectionInfo, 301, true)                \
   PENDING(Table, 301, true)                         \
   PENDING(Procedure, 301, true)                     \
@@ -32,7 +32,7 @@
   PENDING(Connection, 301, true)                    \
   PENDING(Tables, 301, true)                        \
   PENDING(TableLinks, 301, true)                    \
-  PENDING(Fields, 301, true)                        \
+  CLASS(Fields, 301, true, CDMFields)               \
   PENDING(DirectoryItem, 301, true)                 \
   PENDING(ConnectionDirectory, 300, true)           \
   PENDING(Filter, 301, true)                        \
