@@ -167,8 +167,10 @@ TEST_F(FieldPersistTest, UnknownTypeAndSyntaxTextsKeepTheValuesAndUnknownOptions
     xml = replace(xml, std::u16string(u">SQL<"), std::u16string(u">Cobol<"));
     xml = replace(xml, std::u16string(u">HasSideEffects, DependsOnSummaryField<"), std::u16string(u">Bogus, Junk<"));
     CComPtr<IVDMFormulaField> field = target();
+    CComPtr<ISPersistXmlObjectFactory> factory;
+    ASSERT_EQ(quodex::host::CreatePersistXmlObjectFactory(&factory), S_OK);
     CComPtr<ISPersistXmlContext> reading;
-    ASSERT_EQ(quodex::host::CreatePersistXmlContext(0, nullptr, &reading), S_OK);
+    ASSERT_EQ(quodex::host::CreatePersistXmlContext(0, factory, &reading), S_OK);
     ASSERT_EQ(CComQIPtr<ISPersistXml>(field)->Load(ItemOf(Parse(xml)), reading), S_OK);
     check(field);
   }
