@@ -123,6 +123,10 @@ void BM_Equals(benchmark::State& state) {
   IVDMFields* list = ListOf(n);
   CComPtr<IVDMFields> clone;
   list->Clone(VARIANT_TRUE, &clone);
+  // The first comparison makes the attribute bag of every field on both sides (a comparison
+  // reads the bags); the figures are those of the comparisons after it.
+  VARIANT_BOOL first = VARIANT_FALSE;
+  list->Equals(clone, &first);
   Measure(state, n, [&] {
     VARIANT_BOOL equal = VARIANT_FALSE;
     list->Equals(clone, &equal);

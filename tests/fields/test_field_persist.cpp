@@ -184,6 +184,10 @@ TEST_F(FieldPersistTest, UnknownTypeAndSyntaxTextsKeepTheValuesAndUnknownOptions
     quodex::host::SaxReader reader;
     ASSERT_EQ(reader.Read(xml, CComQIPtr<ITVSAXEventHandler>(field)), S_OK) << reader.ErrorDescription();
     check(field);
+    // The formula field's end-of-element handler answers S_OK even for an element it does not
+    // know; the other kinds keep the common S_FALSE.
+    EXPECT_EQ(CComQIPtr<ITVSAXEventHandler>(field)->EndElement(u"Unknown"), S_OK);
+    EXPECT_EQ(CComQIPtr<ITVSAXEventHandler>(DBField(u"A").p)->EndElement(u"Unknown"), S_FALSE);
   }
 }
 
