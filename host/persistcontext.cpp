@@ -48,6 +48,7 @@ void CPersistXmlContext::Clear() {
     std::lock_guard<std::mutex> guard(m_lock);
     objects.swap(m_objects);
     contents.swap(m_contents);
+    m_contentIndex.clear();
     m_ids.clear();
     m_version.Empty();
     m_nextId = 1;
@@ -173,10 +174,9 @@ STDMETHODIMP CPersistXmlContext::LookupContent(LONG id, IUnknown** ppContent) {
   if (ppContent == nullptr) return E_POINTER;
   *ppContent = nullptr;
   std::lock_guard<std::mutex> guard(m_lock);
-  for (const auto& [held, content] : m_contents) {
-    if (held == id) return content.CopyTo(ppContent);
-  }
-  return S_FALSE;
+  const auto found = m_contentIndex.find(id);
+  if (found == m_contentIndex.end()) return S_FALSE;
+  return m_contents[found->second].second.CopyTo(ppContent);
 }
 
 STDMETHODIMP CPersistXmlContext::RegisterContent(LONG id, IUnknown* pContent) {
@@ -185,10 +185,14 @@ STDMETHODIMP CPersistXmlContext::RegisterContent(LONG id, IUnknown* pContent) {
     CComPtr<IUnknown> identity = Identity(pContent);
     if (!identity) return E_NOINTERFACE;
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& entry : m_contents) {
-      if (entry.first == id) return S_FALSE;
-    }
+    if (m_contentIndex.count(id) != 0) return S_FALSE;
     m_contents.emplace_back(id, identity);
+    try {
+      m_contentIndex.emplace(id, m_contents.size() - 1);
+    } catch (...) {
+      m_contents.pop_back();
+      throw;
+    }
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

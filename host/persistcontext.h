@@ -124,6 +124,7 @@ class ATL_NO_VTABLE CPersistXmlContext : public CComObjectRootEx<CComMultiThread
   std::map<LONG, CComPtr<IUnknown>> m_objects;  // by id
   std::map<IUnknown*, LONG> m_ids;              // by identity
   std::vector<std::pair<LONG, CComPtr<IUnknown>>> m_contents;  // in registration order
+  std::map<LONG, size_t> m_contentIndex;                         // id -> place in m_contents
 };
 
 }  // namespace quodex::host
