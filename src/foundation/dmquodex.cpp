@@ -11,6 +11,8 @@
 #include "fields/dmstrings.h"
 #include "fields/propertybags.h"
 #include "dm_error_x.h"
+#include "fields/vdmconstantvalue.h"
+#include "fields/vdmexpressionvalue.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "support/sresmanager.h"

@@ -73,8 +73,8 @@
   PENDING(FormulaSyntax, 300, true)                 \
   PENDING(FormulaFunctionGroup, 300, true)          \
   PENDING(BooleanGroupOptions, 300, true)           \
-  PENDING(ConstantValue, 301, true)                 \
-  PENDING(ExpressionValue, 301, true)               \
+  CLASS(ConstantValue, 301, true, CVDMConstantValue) \
+  CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
   PENDING(ParameterFieldDiscreteValue, 301, true)   \
   PENDING(ParameterFieldRangeValue, 301, true)      \
   PENDING(Values, 301, true)                        \
