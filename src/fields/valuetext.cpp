@@ -60,16 +60,6 @@ HRESULT DoubleText(double value, BSTR* out) {
   return S_OK;
 }
 
-std::u16string QuotedText(BSTR text) {
-  if (SysStringLen(text) == 0) return u"\"\"";
-  TokenIterator quoting;
-  quoting.m_quote = u"\"";
-  quoting.m_escapedQuote = u"\"\"";
-  std::u16string result;
-  quoting.QuoteValue(text, result);
-  return result;
-}
-
 // Date(y, m, d), Time(h, m, s) or DateTime(y, m, d, h, m, s); NULL for a DATE that is no date.
 HRESULT DateText(DATE date, BSTR* out) {
   SYSTEMTIME time{};
@@ -89,6 +79,15 @@ HRESULT DateText(DATE date, BSTR* out) {
 }
 
 }  // namespace
+
+std::u16string QuoteFormulaText(const OLECHAR* text) {
+  TokenIterator quoting;
+  quoting.m_quote = u"\"";
+  quoting.m_escapedQuote = u"\"\"";
+  std::u16string result = u"\"\"";  // kept for a NULL text
+  quoting.QuoteValue(text, result);
+  return result;
+}
 
 HRESULT ComputeVariantText(const VARIANT& value, BSTR* out) {
   if (out == nullptr) return E_POINTER;
@@ -122,7 +121,7 @@ HRESULT ComputeVariantText(const VARIANT& value, BSTR* out) {
         return DoubleText(number, out);
       }
       case VT_DATE: return DateText(value.date, out);
-      case VT_BSTR: *out = NewText(QuotedText(value.bstrVal)); return S_OK;
+      case VT_BSTR: *out = NewText(QuoteFormulaText(value.bstrVal)); return S_OK;
       case VT_BOOL: *out = NewText(value.boolVal != 0 ? u"true" : u"false"); return S_OK;
       default: return GetVariantDisplayText(kLiteralFallbackLocale, value, out);
     }

@@ -2,6 +2,8 @@
 // its display text in a locale. The value classes and the filter texts use them.
 #pragma once
 
+#include <string>
+
 #include "com/com.h"
 
 // The formula literal of the value (numbers always language-neutral):
@@ -23,3 +25,7 @@ HRESULT ComputeVariantText(const VARIANT& value, BSTR* out);
 // VT_INT, VT_UINT) their decimal text, and VariantUtil::FormatVariant for everything else.
 // E_POINTER for a NULL out; a failure of the formatting is returned with *out untouched.
 HRESULT GetVariantDisplayText(LCID locale, const VARIANT& value, BSTR* out);
+
+// The text in double quotes with every double quote in it doubled; NULL or empty gives two
+// double quotes. Raises std::bad_alloc when memory runs out.
+std::u16string QuoteFormulaText(const OLECHAR* text);

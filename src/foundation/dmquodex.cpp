@@ -13,6 +13,8 @@
 #include "dm_error_x.h"
 #include "fields/vdmconstantvalue.h"
 #include "fields/vdmexpressionvalue.h"
+#include "fields/vdmparameterfielddiscretevalue.h"
+#include "fields/vdmparameterfieldrangevalue.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "support/sresmanager.h"

@@ -75,8 +75,8 @@
   PENDING(BooleanGroupOptions, 300, true)           \
   CLASS(ConstantValue, 301, true, CVDMConstantValue) \
   CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
-  PENDING(ParameterFieldDiscreteValue, 301, true)   \
-  PENDING(ParameterFieldRangeValue, 301, true)      \
+  CLASS(ParameterFieldDiscreteValue, 301, true, CVDMParameterFieldDiscreteValue) \
+  CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
   PENDING(Values, 301, true)                        \
   PENDING(NullGroupPath, 301, true)                 \
   PENDING(DataSet, 301, true)                       \
