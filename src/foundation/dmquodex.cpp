@@ -15,6 +15,7 @@
 #include "fields/vdmexpressionvalue.h"
 #include "fields/vdmparameterfielddiscretevalue.h"
 #include "fields/vdmparameterfieldrangevalue.h"
+#include "fields/vdmvalues.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "support/sresmanager.h"

@@ -77,7 +77,7 @@
   CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
   CLASS(ParameterFieldDiscreteValue, 301, true, CVDMParameterFieldDiscreteValue) \
   CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
-  PENDING(Values, 301, true)                        \
+  CLASS(Values, 301, true, CVDMValues)              \
   PENDING(NullGroupPath, 301, true)                 \
   PENDING(DataSet, 301, true)                       \
   PENDING(XMLDataSet, 301, true)                    \
