@@ -232,7 +232,8 @@ void ParseWithExpat(const std::string& xml) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   long elements = 0;
   XML_SetUserData(parser, &elements);
-  XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); });
+  XML_SetStartElementHandler(parser,
+                             [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); });
   XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1);
   XML_ParserFree(parser);
   benchmark::DoNotOptimize(elements);

@@ -89,7 +89,8 @@ TEST_F(ValuesTest, AddAppendsAValueObjectItselfAndRefusesOtherObjects) {
     const char* what;
     CComVariant value;
   };
-  const std::vector<Case> refused = {{"an object that is no value", Object(List())}, {"a NULL object", Object(nullptr)}};
+  const std::vector<Case> refused = {{"an object that is no value", Object(List())},
+                                     {"a NULL object", Object(nullptr)}};
   for (const Case& c : refused) {
     EXPECT_EQ(list->put_IsNoValue(VARIANT_TRUE), S_OK);
     SetErrorInfo(0, nullptr);

@@ -89,6 +89,18 @@ TEST_F(ValuePersistTest, EveryValueClassCarriesEveryPersistedType) {
   }
 }
 
+TEST_F(ValuePersistTest, A64BitIntegerIsRefusedOnBothRoads) {
+  CComPtr<IVDMConstantValue> constant = Create<IVDMConstantValue>(CLSID_ConstantValue);
+  EXPECT_EQ(constant->put_Value(Typed(VT_I8, 1)), S_OK);
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  CComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->createElement(CComBSTR(u"Root"), &root), S_OK);
+  EXPECT_EQ(CComQIPtr<ISPersistXml>(constant)->Save(root, 0, nullptr), E_UNEXPECTED);
+  std::string xml;
+  EXPECT_EQ(quodex::host::SerializeToXml(u"Root", CComQIPtr<ITVXmlSerialize>(constant), &xml), E_UNEXPECTED);
+}
+
 TEST_F(ValuePersistTest, ExpressionsAndDescriptionsKeepTheirText) {
   for (const OLECHAR* text : {u"", u"  {T.Name} = \"O'Neil\" & <x>  ", u"line\r\nbreak"}) {
     CComPtr<IVDMExpressionValue> expression = Create<IVDMExpressionValue>(CLSID_ExpressionValue);
