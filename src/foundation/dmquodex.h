@@ -73,11 +73,11 @@
   PENDING(FormulaSyntax, 300, true)                 \
   PENDING(FormulaFunctionGroup, 300, true)          \
   PENDING(BooleanGroupOptions, 300, true)           \
-  PENDING(ConstantValue, 301, true)                 \
-  PENDING(ExpressionValue, 301, true)               \
-  PENDING(ParameterFieldDiscreteValue, 301, true)   \
-  PENDING(ParameterFieldRangeValue, 301, true)      \
-  PENDING(Values, 301, true)                        \
+  CLASS(ConstantValue, 301, true, CVDMConstantValue) \
+  CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
+  CLASS(ParameterFieldDiscreteValue, 301, true, CVDMParameterFieldDiscreteValue) \
+  CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
+  CLASS(Values, 301, true, CVDMValues)              \
   PENDING(NullGroupPath, 301, true)                 \
   PENDING(DataSet, 301, true)                       \
   PENDING(XMLDataSet, 301, true)                    \
