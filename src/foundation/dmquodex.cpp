@@ -7,6 +7,10 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "datadef/dmgrouppath.h"
+#include "datadef/dmtotallernode.h"
+#include "datadef/dmtotallernodes.h"
+#include "datadef/nullgrouppath.h"
 #include "fields/dmdbfield.h"
 #include "fields/dmfields.h"
 #include "fields/dmformulafield.h"

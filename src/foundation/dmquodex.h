@@ -44,9 +44,9 @@
   PENDING(SummaryInfo, 301, true)                   \
   PENDING(RunningTotalField, 300, true)             \
   PENDING(DataDocument, 300, true)                  \
-  PENDING(GroupPath, 301, true)                     \
-  PENDING(TotallerNode, 301, true)                  \
-  PENDING(TotallerNodes, 301, true)                 \
+  CLASS(GroupPath, 301, true, CDMGroupPath)         \
+  CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
+  CLASS(TotallerNodes, 301, true, CDMTotallerNodes) \
   PENDING(RowsetMetaData, 301, true)                \
   PENDING(Record, 301, true)                        \
   PENDING(Records, 301, true)                       \
@@ -78,7 +78,7 @@
   CLASS(ParameterFieldDiscreteValue, 301, true, CVDMParameterFieldDiscreteValue) \
   CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
   CLASS(Values, 301, true, CVDMValues)              \
-  PENDING(NullGroupPath, 301, true)                 \
+  CLASS(NullGroupPath, 301, true, CNullGroupPath)   \
   PENDING(DataSet, 301, true)                       \
   PENDING(XMLDataSet, 301, true)                    \
   PENDING(Rowsets, 301, true)                       \

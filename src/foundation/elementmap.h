@@ -256,7 +256,7 @@ constexpr ElementMapEntry MakeChainEntry() noexcept {
 // closed by a terminator. Declared inside the class, so that protected members can be named.
 #define DM_BEGIN_ELEMENT_MAP(Class)                             \
   static const ::ElementMapEntry* GetElementMap() noexcept {    \
-    using _DMElementMapClass = Class;                           \
+    using _DMElementMapClass [[maybe_unused]] = Class;          \
     static constexpr ::ElementMapEntry kElementMapEntries[] = {
 #define DM_END_ELEMENT_MAP() \
   ::ElementMapEntry{}        \
