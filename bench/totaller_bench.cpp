@@ -1,0 +1,289 @@
+// Totaller trees of 10^3 and 10^5 nodes (fan-out 10, each node with a group path) through the
+// registered server: deep clone, Equals against a deep clone, and save and load on both XML
+// roads. The roads are measured against a raw parse of the same bytes in the same run: the
+// document road against pugixml parsing the document's UTF-16 text, the streaming road against
+// expat parsing the writer's UTF-8 text. The document road's load reads a document saved
+// without ids (see BM_DomLoad). Counters:
+//   ns_per_node           time per node (flat from 10^3 to 10^5 when the cost is linear)
+//   ratio                 time / baseline time (the roads only)
+//   baseline_ns_per_node  the raw parse per node
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+
+#include "atl/atlbase.h"
+#include "com/com.h"
+#include "foundation/xml_util.h"
+#include "internal_i.h"
+#include "objectfactory.h"
+#include "persistcontext.h"
+#include "quodex_i.h"
+#include "saxreader.h"
+#include "support/quodex_server.h"
+#include "support/temp_registry.h"
+#include "xmldom/xmldom.h"
+#include "xmlwriter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class I>
+CComPtr<I> Make(REFCLSID clsid) {
+  CComPtr<I> object;
+  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+// A tree of n nodes built breadth first, ten children per node; the path of a node is its
+// parent's followed by "/G[<index among its siblings>]".
+CComPtr<IVDMTotallerNode> BuildTree(long n) {
+  struct Pending {
+    CComPtr<IVDMTotallerNode> node;
+    std::u16string path;
+  };
+  CComPtr<IVDMTotallerNode> root = Make<IVDMTotallerNode>(CLSID_TotallerNode);
+  std::deque<Pending> open{{root, u""}};
+  long made = 1;
+  while (!open.empty()) {
+    Pending current = std::move(open.front());
+    open.pop_front();
+    current.node->put_Name(CComBSTR(u"group"));
+    current.node->put_RecordCount(1);
+    current.node->put_FirstRecordKey(made);
+    CComPtr<IVDMGroupPath> path;
+    current.node->get_GroupPath(&path);
+    path->FromString(CComBSTR(current.path.empty() ? u"0" : current.path.c_str()));
+    CComPtr<IVDMTotallerNodes> children;
+    current.node->get_Children(&children);
+    for (int i = 0; i < 10 && made < n; ++i, ++made) {
+      CComPtr<IVDMTotallerNode> child = Make<IVDMTotallerNode>(CLSID_TotallerNode);
+      children->Add(child);
+      const std::string index = std::to_string(i);
+      open.push_back({child, current.path + u"/G[" + std::u16string(index.begin(), index.end()) + u"]"});
+    }
+    if (children) {
+      LONG count = 0;
+      children->get_Count(&count);
+      if (count == 0) current.node->put_Options(tvTotallerNodeOptionsIsLeafNode);
+    }
+  }
+  return root;
+}
+
+// The trees, made once per size and released before the server goes.
+std::map<long, CComPtr<IVDMTotallerNode>>& Trees() {
+  static std::map<long, CComPtr<IVDMTotallerNode>> trees;
+  return trees;
+}
+
+IVDMTotallerNode* TreeOf(long n) {
+  CComPtr<IVDMTotallerNode>& tree = Trees()[n];
+  if (!tree) tree = BuildTree(n);
+  return tree;
+}
+
+CComPtr<ISPersistXmlContext> SaveContext() {
+  CComPtr<ISPersistXmlContext> context;
+  quodex::host::CreatePersistXmlContext(0, nullptr, &context);
+  return context;
+}
+
+CComPtr<ISPersistXmlContext> LoadContext() {
+  CComPtr<ISPersistXmlObjectFactory> factory;
+  quodex::host::CreatePersistXmlObjectFactory(&factory);
+  CComPtr<ISPersistXmlContext> context;
+  quodex::host::CreatePersistXmlContext(0, factory, &context);
+  return context;
+}
+
+// The tree's document text on the document road, saved with the host's context (every nested
+// object gets an "id") or without one (no ids).
+CComBSTR DomText(IVDMTotallerNode* tree, bool withContext = true) {
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  CComPtr<IXMLDOMElement> root;
+  doc->createElement(CComBSTR(u"TotallerNode"), &root);
+  doc->putref_documentElement(root);
+  CComQIPtr<ISPersistXml> persist(tree);
+  persist->Save(root, 0, withContext ? SaveContext() : CComPtr<ISPersistXmlContext>());
+  CComBSTR text;
+  doc->get_xml(&text);
+  return text;
+}
+
+std::string StreamText(IVDMTotallerNode* tree) {
+  CComQIPtr<ITVXmlSerialize> serializable(tree);
+  std::string xml;
+  quodex::host::SerializeToXml(u"TotallerNode", serializable, &xml);
+  return xml;
+}
+
+void PugiParse(const CComBSTR& text) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
+  benchmark::DoNotOptimize(result.status);
+}
+
+void ExpatParse(const std::string& xml) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  long elements = 0;
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(
+      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(elements);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Times body once per iteration (manual time); then baseline, when given, as often.
+template <class Body, class Baseline>
+void Measure(benchmark::State& state, long n, Body body, Baseline baseline, bool hasBaseline) {
+  double measured = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    body();
+    const double s = Seconds(Clock::now() - start);
+    state.SetIterationTime(s);
+    measured += s;
+    ++runs;
+  }
+  state.SetComplexityN(n);
+  const double perRun = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(n) : 0;
+  state.counters["ns_per_node"] = measured * perRun;
+  if (!hasBaseline) return;
+  double base = 0;
+  for (int64_t i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    baseline();
+    base += Seconds(Clock::now() - start);
+  }
+  state.counters["ratio"] = base > 0 ? measured / base : 0;
+  state.counters["baseline_ns_per_node"] = base * perRun;
+}
+
+void NoBaseline() {}
+
+void BM_DeepClone(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  IVDMTotallerNode* tree = TreeOf(n);
+  Measure(
+      state, n,
+      [&] {
+        CComPtr<IVDMTotallerNode> clone;
+        if (FAILED(tree->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
+        benchmark::DoNotOptimize(clone.p);
+      },
+      NoBaseline, false);
+}
+
+void BM_Equals(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  IVDMTotallerNode* tree = TreeOf(n);
+  CComPtr<IVDMTotallerNode> clone;
+  tree->Clone(VARIANT_TRUE, &clone);
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  tree->Equals(clone, &equal);  // makes the leaves' empty child lists on both trees once
+  Measure(
+      state, n,
+      [&] {
+        VARIANT_BOOL same = VARIANT_FALSE;
+        if (FAILED(tree->Equals(clone, &same)) || same != VARIANT_TRUE) state.SkipWithError("the clone is not equal");
+      },
+      NoBaseline, false);
+}
+
+void BM_DomSave(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  IVDMTotallerNode* tree = TreeOf(n);
+  const CComBSTR text = DomText(tree);
+  Measure(
+      state, n, [&] { benchmark::DoNotOptimize(DomText(tree).m_str); }, [&] { PugiParse(text); }, true);
+  state.counters["bytes_per_node"] = static_cast<double>(text.Length() * sizeof(OLECHAR)) / static_cast<double>(n);
+}
+
+// From a document without ids: the host's context looks each registered id up one by one, which
+// would make the load of a document with ids grow with the square of its objects.
+void BM_DomLoad(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  const CComBSTR text = DomText(TreeOf(n), false);
+  Measure(
+      state, n,
+      [&] {
+        CComPtr<IXMLDOMDocument> doc;
+        _xml_util::CreateDomDocument(&doc);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        doc->loadXML(text, &ok);
+        CComPtr<IXMLDOMElement> root;
+        doc->get_documentElement(&root);
+        CComPtr<IVDMTotallerNode> node = Make<IVDMTotallerNode>(CLSID_TotallerNode);
+        CComQIPtr<ISPersistXml> persist(node);
+        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, LoadContext()))) state.SkipWithError("load failed");
+      },
+      [&] { PugiParse(text); }, true);
+}
+
+void BM_StreamSave(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  IVDMTotallerNode* tree = TreeOf(n);
+  const std::string xml = StreamText(tree);
+  Measure(
+      state, n, [&] { benchmark::DoNotOptimize(StreamText(tree).data()); }, [&] { ExpatParse(xml); }, true);
+  state.counters["bytes_per_node"] = static_cast<double>(xml.size()) / static_cast<double>(n);
+}
+
+void BM_StreamLoad(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  const std::string xml = StreamText(TreeOf(n));
+  Measure(
+      state, n,
+      [&] {
+        quodex::host::SaxReader reader;
+        CComPtr<IVDMTotallerNode> node;
+        if (FAILED(reader.ReadObject(xml, IID_IVDMTotallerNode, reinterpret_cast<void**>(&node))))
+          state.SkipWithError("read failed");
+      },
+      [&] { ExpatParse(xml); }, true);
+}
+
+#define TREE_BENCHMARK(fn) \
+  BENCHMARK(fn)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)
+
+TREE_BENCHMARK(BM_DeepClone);
+TREE_BENCHMARK(BM_Equals);
+TREE_BENCHMARK(BM_DomSave);
+TREE_BENCHMARK(BM_DomLoad);
+TREE_BENCHMARK(BM_StreamSave);
+TREE_BENCHMARK(BM_StreamLoad);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quodex::test::TempRegistry registry;
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  int status = 0;
+  {
+    quodex::test::QuodexLibrary library;
+    if (!library.loaded() || library.Register() != S_OK) {
+      status = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    Trees().clear();
+  }
+  if (com) CoUninitialize();
+  return status;
+}
