@@ -79,6 +79,7 @@ std::u16string ExpandEnvironment(const std::u16string& s) {
 // The default value of HKEY_CLASSES_ROOT\<path> as text. ERROR_FILE_NOT_FOUND when the key or
 // value is missing or is not a text; other registry errors pass through.
 LONG ReadDefaultText(const std::u16string& path, std::u16string* out) {
+  qx_rt::RegistryReadScope once;
   HKEY key;
   LONG rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
   if (rc != ERROR_SUCCESS) return rc;

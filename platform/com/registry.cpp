@@ -527,8 +527,16 @@ void UpdatePath(Store& s) {
 // its stamp changed, which is enough for lock-free reads; under the file lock a change passes
 // `always`, since a stamp can repeat (a reused inode with the same size and timestamps) and
 // another process's write must never be lost. Caller holds the store's mutex.
+// A read scope of the calling thread (qx_rt::RegistryReadScope) looks at the file once.
+thread_local int t_readScopeDepth = 0;
+thread_local bool t_readScopeFresh = false;
+
 void Refresh(Store& s, bool always = false) {
   if (s.batchDepth > 0) return;  // the file is locked by this batch and the tree is ahead of it
+  if (!always && t_readScopeDepth > 0) {
+    if (t_readScopeFresh) return;
+    t_readScopeFresh = true;
+  }
   UpdatePath(s);
   struct stat st;
   FileStamp now;
@@ -755,6 +763,12 @@ LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD cch) {
 }  // namespace
 
 namespace qx_rt {
+
+RegistryReadScope::RegistryReadScope() noexcept {
+  if (t_readScopeDepth++ == 0) t_readScopeFresh = false;
+}
+
+RegistryReadScope::~RegistryReadScope() { --t_readScopeDepth; }
 
 std::u16string FoldAscii(std::u16string_view s) {
   std::u16string out(s);

@@ -25,6 +25,17 @@ using qx::ToUtf16;
 // rule of registry keys, value names and resource types.
 std::u16string FoldAscii(std::u16string_view s);
 
+// The registry reads the calling thread makes while one of these lives see the file as it was
+// at the first of them: the file is looked at once instead of at every call. For a short run
+// of reads that belong together (one class lookup), never for a thread's whole life.
+class RegistryReadScope {
+ public:
+  RegistryReadScope() noexcept;
+  ~RegistryReadScope();
+  RegistryReadScope(const RegistryReadScope&) = delete;
+  RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+};
+
 inline std::u16string_view View(const char16_t* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 
 }  // namespace qx_rt
