@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "atl/ccomvariant.h"
 #include "atl/comdef.h"
 #include "com/com.h"
 #include "internal_i.h"
@@ -31,6 +32,8 @@
 template <class Item>
 class CAtlComPointerSerializer {
  public:
+  using Held = CComPtr<Item>;
+
   // The nested object of the item element (reused by "id" or "content-id", else created by its
   // type and version and loaded), without a factory of its own: the context's is used. The
   // item becomes that object asked for Item, or NULL.
@@ -53,11 +56,28 @@ class CAtlComPointerSerializer {
   }
 };
 
-// A vector of counted pointers seen as a container of the document-model road.
+// The item policy of CXmlSerializableVector for VARIANT items held as CComVariant: each item is
+// a VARIANT element ("VariantType", "xsi:nil" for VT_NULL, the value as text; see xml_util.h).
+class CAtlComVariantSerializer {
+ public:
+  using Held = CComVariant;
+
+  // The item becomes the element's value (cleared first); a value that does not read raises.
+  static void Read(IXMLDOMElement* element, ISPersistXmlContext* context, CComVariant& item) {
+    _xml_util::ReadVariantElement(element, &item, nullptr, context);
+  }
+
+  static void Write(IXMLDOMElement* element, ISPersistXmlContext* context, const CComVariant& item) {
+    _xml_util::WriteVariantElement(element, item, context);
+  }
+};
+
+// A vector of items seen as a container of the document-model road: counted pointers by
+// default, or what the item policy holds (CComVariant with CAtlComVariantSerializer).
 template <class Item, class ItemPolicy = CAtlComPointerSerializer<Item>>
 class CXmlSerializableVector : public _xml_util::CXmlSerializableContainer {
  public:
-  using Items = std::vector<CComPtr<Item>>;
+  using Items = std::vector<typename ItemPolicy::Held>;
 
   explicit CXmlSerializableVector(Items& items) noexcept : m_items(items) {}
 
@@ -69,7 +89,7 @@ class CXmlSerializableVector : public _xml_util::CXmlSerializableContainer {
   }
 
   void ReadItem(IXMLDOMElement* element, ISPersistXmlContext* context) override {
-    CComPtr<Item> item;
+    typename ItemPolicy::Held item;
     ItemPolicy::Read(element, context, item);
     m_items.push_back(std::move(item));
   }
