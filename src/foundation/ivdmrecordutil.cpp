@@ -6,6 +6,7 @@
 #include "foundation/dm_error_x.h"
 #include "foundation/fieldutil.h"
 #include "foundation/variantutil_x.h"
+#include "internal_i.h"
 
 namespace {
 
@@ -21,13 +22,25 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   return ua != nullptr && ua == ub;
 }
 
+// Two records that show the same values (ITVRecordStorage gives the same identity).
+bool SameStorage(IUnknown* a, IUnknown* b) {
+  CComPtr<ITVRecordStorage> sa, sb;
+  if (FAILED(a->QueryInterface(__uuidof(ITVRecordStorage), reinterpret_cast<void**>(&sa))) || !sa) return false;
+  if (FAILED(b->QueryInterface(__uuidof(ITVRecordStorage), reinterpret_cast<void**>(&sb))) || !sb) return false;
+  void* ia = nullptr;
+  void* ib = nullptr;
+  if (FAILED(sa->GetStorageIdentity(&ia)) || FAILED(sb->GetStorageIdentity(&ib))) return false;
+  return ia != nullptr && ia == ib;
+}
+
 }  // namespace
 
 HRESULT IVDMRecordUtil::CopyRecord(IVDMRecord* source, IVDMRecord* target) {
   if (source == nullptr || target == nullptr) return E_POINTER;
   try {
-    // Emptying the target first would lose the values to copy.
-    if (SameObject(source, target)) return S_OK;
+    // Emptying the target first would lose the values to copy: a record copied onto itself,
+    // or onto another record that shows the same values, stays as it is.
+    if (SameObject(source, target) || SameStorage(source, target)) return S_OK;
     LONG count = 0;
     Check(__LINE__, source->get_Count(&count), source);
     Check(__LINE__, target->RemoveAll(), target);

@@ -9,7 +9,8 @@ class IVDMRecordUtil {
  public:
   // Makes the target hold copies of the source's values, in order. A failing record call ends
   // the copy with its code and error information, the values added so far staying in the
-  // target. A record copied onto itself stays as it is. E_POINTER for a NULL record.
+  // target. A record copied onto itself, or onto a record that shows the same values
+  // (ITVRecordStorage), stays as it is. E_POINTER for a NULL record.
   static HRESULT CopyRecord(IVDMRecord* source, IVDMRecord* target);
 
   // *result = VARIANT_TRUE when both records hold equal values in order (VariantUtil::AreEqual;
