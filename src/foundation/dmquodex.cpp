@@ -7,6 +7,9 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "dataaccess/dmrecord.h"
+#include "dataaccess/dmrecordbatch.h"
+#include "dataaccess/dmrecordbatchcursor.h"
 #include "datadef/dmgrouppath.h"
 #include "datadef/dmtotallernode.h"
 #include "datadef/dmtotallernodes.h"

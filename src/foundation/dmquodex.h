@@ -48,9 +48,9 @@
   CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
   CLASS(TotallerNodes, 301, true, CDMTotallerNodes) \
   PENDING(RowsetMetaData, 301, true)                \
-  PENDING(Record, 301, true)                        \
+  CLASS(Record, 301, true, CDMRecord)               \
   PENDING(Records, 301, true)                       \
-  PENDING(RecordBatch, 301, true)                   \
+  CLASS(RecordBatch, 301, true, CDMRecordBatch)     \
   PENDING(RecordBatches, 301, true)                 \
   PENDING(Rowset, 301, true)                        \
   PENDING(SQLFunction, 300, true)                   \
@@ -67,7 +67,7 @@
   PENDING(Filters, 301, true)                       \
   PENDING(Connections, 301, true)                   \
   PENDING(ConnectionDirectoryItem, 301, true)       \
-  PENDING(RecordBatchCursor, 300, true)             \
+  CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
   PENDING(ConnectionInfos, 301, true)               \
   PENDING(FormulaFunctionCatalog, 300, true)        \
   PENDING(FormulaSyntax, 300, true)                 \
