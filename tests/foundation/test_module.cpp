@@ -24,6 +24,7 @@
 #include "foundation/dmquodex.h"
 #include "internal_i.h"
 #include "quodex_i.h"
+#include "support/dispatch_call.h"
 #include "support/quodex_server.h"
 #include "support/temp_registry.h"
 
@@ -390,29 +391,7 @@ TEST(ModuleConcurrency, ConcurrentFirstRequestsMakeOneClassObject) {
 // ---------------------------------------------------------------------------------------------
 // A client by ProgID and IDispatch
 
-class DispatchCall {
- public:
-  explicit DispatchCall(IDispatch* object) : object_(object) {}
-
-  DISPID Id(const char16_t* name) {
-    DISPID id = DISPID_UNKNOWN;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << Narrow(name);
-    return id;
-  }
-
-  // Invokes the member with the arguments in their written order; the result into *result.
-  HRESULT Invoke(const char16_t* name, WORD flags, std::vector<CComVariant> args, CComVariant* result) {
-    std::vector<VARIANTARG> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    EXCEPINFO excep{};
-    UINT argErr = 0;
-    return object_->Invoke(Id(name), IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep, &argErr);
-  }
-
- private:
-  IDispatch* object_;
-};
+using quodex::test::DispatchCall;
 
 TEST_F(ModuleTest, ClientCreatesByProgIdAndCallsThroughIDispatchByName) {
   CLSID clsid;

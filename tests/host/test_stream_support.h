@@ -13,6 +13,7 @@
 #include "foundation/test_saxutil_classes.h"
 #include "internal_i.h"
 #include "saxreader.h"
+#include "support/stream_roundtrip.h"
 #include "xmlwriter.h"
 
 namespace streamtest {
@@ -169,23 +170,8 @@ class ATL_NO_VTABLE GeneratedStream : public CComObjectRootEx<CComMultiThreadMod
   bool tailDone_ = false;
 };
 
-inline CComPtr<ITVXmlSerialize> SerializableOf(IUnknown* object) {
-  CComPtr<ITVXmlSerialize> serializable;
-  EXPECT_EQ(object->QueryInterface(IID_ITVXmlSerialize, reinterpret_cast<void**>(&serializable)), S_OK);
-  return serializable;
-}
-
-inline CComPtr<ITVSAXEventHandler> HandlerOf(IUnknown* object) {
-  CComPtr<ITVSAXEventHandler> handler;
-  EXPECT_EQ(object->QueryInterface(IID_ITVSAXEventHandler, reinterpret_cast<void**>(&handler)), S_OK);
-  return handler;
-}
-
-// The object's document as text; fails the test when it cannot be written.
-inline std::string Write(IUnknown* object, LPCOLESTR root = u"Root") {
-  std::string xml;
-  EXPECT_EQ(quodex::host::SerializeToXml(root, SerializableOf(object), &xml), S_OK);
-  return xml;
-}
+using quodex::test::HandlerOf;
+using quodex::test::SerializableOf;
+using quodex::test::Write;
 
 }  // namespace streamtest
