@@ -69,13 +69,18 @@ STDMETHODIMP CDMRecordBatchCursor::MoveLast() {
   });
 }
 
+bool CDMRecordBatchCursor::StepPosition(LONG position, int delta, LONG* next) noexcept {
+  if (delta > 0 && position == std::numeric_limits<LONG>::max()) return false;
+  if (delta < 0 && position == std::numeric_limits<LONG>::min()) return false;
+  *next = delta > 0 ? position + 1 : position - 1;
+  return true;
+}
+
 HRESULT CDMRecordBatchCursor::Step(int delta, VARIANT_BOOL* pvbOk) {
   if (pvbOk != nullptr) *pvbOk = VARIANT_FALSE;
   return DMComBoundary([&]() -> HRESULT {
     const LONG count = Count();
-    // At either end of the LONG range the position cannot move on.
-    if ((delta > 0 && m_position == std::numeric_limits<LONG>::max()) || (delta < 0 && m_position == std::numeric_limits<LONG>::min())) return S_FALSE;
-    m_position += delta;
+    if (!StepPosition(m_position, delta, &m_position)) return S_FALSE;
     if (m_position < 0 || m_position >= count) return S_FALSE;
     BindCurrent();
     if (pvbOk != nullptr) *pvbOk = VARIANT_TRUE;

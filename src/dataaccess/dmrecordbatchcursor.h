@@ -60,6 +60,10 @@ class ATL_NO_VTABLE CDMRecordBatchCursor
   STDMETHOD(get_IsEOF)(VARIANT_BOOL* pVal) override;
   DM_RESERVED_METHODS(10)
 
+  // The position one step (+1) or back (-1) from position; false at either end of the LONG
+  // range, where the position cannot move on.
+  static bool StepPosition(LONG position, int delta, LONG* next) noexcept;
+
  private:
   // The batch's row count; 0 without a batch; a failure is raised.
   LONG Count();
