@@ -7,10 +7,13 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "datadef/dataconditionformula.h"
 #include "datadef/dmgrouppath.h"
 #include "datadef/dmtotallernode.h"
 #include "datadef/dmtotallernodes.h"
+#include "datadef/groupoptionsconditionformulas.h"
 #include "datadef/nullgrouppath.h"
+#include "datadef/topnconditionformulas.h"
 #include "fields/dmdbfield.h"
 #include "fields/dmfields.h"
 #include "fields/dmformulafield.h"

@@ -97,9 +97,9 @@
   CLASS(PropertyBag, 301, true, CDMPropertyBag)     \
   CLASS(Strings, 301, true, CDMStrings)             \
   CLASS(PropertyBags, 300, true, CPropertyBags)     \
-  PENDING(DataConditionFormula, 301, true)          \
-  PENDING(TopNConditionFormulas, 301, true)         \
-  PENDING(GroupOptionsConditionFormulas, 301, true) \
+  CLASS(DataConditionFormula, 301, true, CDataConditionFormula) \
+  CLASS(TopNConditionFormulas, 301, true, CTopNConditionFormulas) \
+  CLASS(GroupOptionsConditionFormulas, 301, true, CGroupOptionsConditionFormulas) \
   CLASS(AdoNetDataSet, 301, true, CAdoNetDataSet)   \
   /* end of the object map */
 
