@@ -190,3 +190,24 @@ class ATL_NO_VTABLE IVDMDataConditionFormulasImpl
     }
   }
 };
+
+// The document road of an owner's condition-formula member (group options, top-N sorts): the
+// map is written as a nested object only when one is held and it has entries; otherwise the
+// child is written as for no object (an empty element, none under context flag 1).
+inline void DMWriteConditionFormulas(IXMLDOMElement* element, const OLECHAR* name, IVDMDataConditionFormulas* map,
+                                     ISPersistXmlContext* context) {
+  LONG count = 0;
+  if (map != nullptr) DM_CHECK_HRESULT(map->get_Count(&count));
+  _xml_util::WriteObject(element, name, static_cast<IUnknown*>(count > 0 ? map : nullptr), context);
+}
+
+// Releases the held map, then holds the object read from the child when it answers I (else no
+// map is held and the next read of the member makes an empty one).
+template <class I>
+void DMReadConditionFormulas(IXMLDOMElement* element, const OLECHAR* name, CComPtr<I>& member,
+                             ISPersistXmlContext* context) {
+  member.Release();
+  CComPtr<IUnknown> object;
+  _xml_util::ReadObject(element, name, &object, nullptr, context);
+  if (object) object->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&member));
+}

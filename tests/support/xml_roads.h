@@ -79,6 +79,11 @@ struct Doc {
     return Text(text);
   }
 
+  static bool HasAttribute(IXMLDOMElement* element, const OLECHAR* name) {
+    CComBSTR value;
+    return _xml_util::GetAttributeText(element, name, value);
+  }
+
   static std::u16string Attribute(IXMLDOMElement* element, const OLECHAR* name) {
     CComBSTR value;
     _xml_util::GetAttributeText(element, name, value);
