@@ -14,6 +14,40 @@ using quodex::test::roads::Text;
 
 namespace {
 
+// A formula of the caller's whose Clone fails (a deep copy of a map holding it fails there).
+class ATL_NO_VTABLE UnclonableFormula : public CComObjectRootEx<CComMultiThreadModel>, public IVDMDataConditionFormula {
+ public:
+  BEGIN_COM_MAP(UnclonableFormula)
+    COM_INTERFACE_ENTRY(IVDMDataConditionFormula)
+  END_COM_MAP()
+
+  static CComPtr<IVDMDataConditionFormula> Make() {
+    CComObject<UnclonableFormula>* made = nullptr;
+    CComObject<UnclonableFormula>::CreateInstance(&made);
+    return CComPtr<IVDMDataConditionFormula>(made);
+  }
+
+  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHOD(Clone)(VARIANT_BOOL, IVDMDataConditionFormula** ppVal) override {
+    *ppVal = nullptr;
+    return E_ACCESSDENIED;
+  }
+  STDMETHOD(CopyTo)(IVDMDataConditionFormula*, VARIANT_BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(Equals)(IVDMDataConditionFormula*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(get_ClassName)(BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(get_Syntax)(TvFormulaSyntaxEnum*) override { return E_NOTIMPL; }
+  STDMETHOD(put_Syntax)(TvFormulaSyntaxEnum) override { return E_NOTIMPL; }
+  STDMETHOD(get_Text)(BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(put_Text)(BSTR) override { return E_NOTIMPL; }
+  STDMETHOD(get_FormulaNullTreatment)(TvFormulaNullTreatmentEnum*) override { return E_NOTIMPL; }
+  STDMETHOD(put_FormulaNullTreatment)(TvFormulaNullTreatmentEnum) override { return E_NOTIMPL; }
+};
+
 class ConditionFormulaTest : public QuodexServerTest {
  protected:
   CComPtr<IVDMDataConditionFormula> Formula(LPCOLESTR text, TvFormulaSyntaxEnum syntax = tvFormulaSyntaxTalvero,
@@ -216,6 +250,27 @@ TEST_F(ConditionFormulaTest, ACopyLeavesTheTargetWithExactlyTheSourcesIdsDeepOrS
   ASSERT_EQ(source->Clone(VARIANT_TRUE, &clone), S_OK);
   EXPECT_TRUE(As<IVDMGroupOptionsConditionFormulas>(clone));
   EXPECT_TRUE(Equal(clone, source));
+}
+
+TEST_F(ConditionFormulaTest, AFailingCloneStopsADeepCopyWithItsCodeAndErrorInformation) {
+  CComPtr<IVDMTopNConditionFormulas> source = Create<IVDMTopNConditionFormulas>(CLSID_TopNConditionFormulas);
+  ASSERT_EQ(source->put_InternalItem(0, Formula(u"copied")), S_OK);
+  ASSERT_EQ(source->put_InternalItem(1, UnclonableFormula::Make()), S_OK);
+  ASSERT_EQ(source->put_InternalItem(2, Formula(u"never reached")), S_OK);
+  CComPtr<IVDMTopNConditionFormulas> target = Create<IVDMTopNConditionFormulas>(CLSID_TopNConditionFormulas);
+  ASSERT_EQ(target->put_InternalItem(5, Formula(u"old")), S_OK);
+
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(source->CopyTo(target, VARIANT_TRUE), E_ACCESSDENIED);
+  CComPtr<IErrorInfo> info;
+  EXPECT_EQ(GetErrorInfo(0, &info), S_OK);
+  EXPECT_TRUE(info) << "the failure carries error information";
+  EXPECT_EQ(Count(target), 1) << "emptied, then the entries before the failing one";
+  EXPECT_EQ(TextOf(Item(target, 0)), u"copied");
+
+  // A shallow copy does not clone, so it goes through.
+  EXPECT_EQ(source->CopyTo(target, VARIANT_FALSE), S_OK);
+  EXPECT_EQ(Count(target), 3);
 }
 
 TEST_F(ConditionFormulaTest, MapsCompareIdByIdAnIdTheOtherLacksCountingAsNull) {
