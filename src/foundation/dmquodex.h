@@ -19,8 +19,8 @@
 #define QUODEX_OBJECT_MAP(CLASS, PENDING) \
   PENDING(DataDefinition, 301, true)                \
   PENDING(Database, 301, true)                      \
-  PENDING(Sort, 301, true)                          \
-  PENDING(TopNSort, 301, true)                      \
+  CLASS(Sort, 301, true, CDMSort)                   \
+  CLASS(TopNSort, 301, true, CDMTopNSort)           \
   CLASS(DBField, 301, true, CDMDBField)             \
   CLASS(FormulaField, 301, true, CDMFormulaField)   \
   PENDING(ParameterField, 301, true)                \
@@ -62,7 +62,7 @@
   PENDING(FieldRangeFilterItem, 301, true)          \
   PENDING(OperatorFilterItem, 301, true)            \
   PENDING(DirectoryItems, 301, true)                \
-  PENDING(Sorts, 301, true)                         \
+  CLASS(Sorts, 301, true, CDMSorts)                 \
   PENDING(Groups, 301, true)                        \
   PENDING(Filters, 301, true)                       \
   PENDING(Connections, 301, true)                   \
@@ -97,9 +97,9 @@
   CLASS(PropertyBag, 301, true, CDMPropertyBag)     \
   CLASS(Strings, 301, true, CDMStrings)             \
   CLASS(PropertyBags, 300, true, CPropertyBags)     \
-  PENDING(DataConditionFormula, 301, true)          \
-  PENDING(TopNConditionFormulas, 301, true)         \
-  PENDING(GroupOptionsConditionFormulas, 301, true) \
+  CLASS(DataConditionFormula, 301, true, CDataConditionFormula) \
+  CLASS(TopNConditionFormulas, 301, true, CTopNConditionFormulas) \
+  CLASS(GroupOptionsConditionFormulas, 301, true, CGroupOptionsConditionFormulas) \
   CLASS(AdoNetDataSet, 301, true, CAdoNetDataSet)   \
   /* end of the object map */
 

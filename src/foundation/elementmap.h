@@ -226,13 +226,17 @@ constexpr ElementMapEntry MakeElementEntry(LPCOLESTR name, const S& serializer, 
                          nullptr};
 }
 
-// An entry for the map member P of class T whose pending key is the text member Key.
+// An entry for the map member P of class T whose pending key is the member Key: a text
+// (CComBSTR) for maps keyed by texts, a LONG for maps keyed by integer ids. The serializer's
+// argument (a tag map of the ids, or NULL) serves reading and writing.
 template <class T, auto P, auto Key, class S>
-constexpr ElementMapEntry MakeElementMapEntry(LPCOLESTR name, const S& serializer) noexcept {
+constexpr ElementMapEntry MakeElementMapEntry(LPCOLESTR name, const S& serializer,
+                                              const void* argument = nullptr) noexcept {
   using K = typename element_map_detail::MemberTypeOf<T, decltype(Key)>::type;
-  static_assert(std::is_same_v<K, CComBSTR>, "the pending key of a map is a CComBSTR member");
-  ElementMapEntry entry = MakeElementEntry<T, P, S>(name, serializer);
-  entry.second = &element_map_detail::LocateMember<T, Key, CComBSTR>;
+  static_assert(std::is_same_v<K, CComBSTR> || std::is_same_v<K, LONG>,
+                "the pending key of a map is a CComBSTR or a LONG member");
+  ElementMapEntry entry = MakeElementEntry<T, P, S>(name, serializer, argument, argument);
+  entry.second = &element_map_detail::LocateMember<T, Key, K>;
   return entry;
 }
 
@@ -289,10 +293,14 @@ constexpr ElementMapEntry MakeChainEntry() noexcept {
 #define DM_ELEMENT_FLAGS(name, member, tagMap)                                                                  \
   ::MakeElementEntry<_DMElementMapClass, &_DMElementMapClass::member>(                                          \
       (name), ::_sax_util::g_SAXBitwiseEnumSerializer, &(tagMap), &(tagMap)),
-// A map member with its pending-key member.
+// A map member with its pending-key member (a CComBSTR or a LONG).
 #define DM_ELEMENT_MAP_ENTRY(name, member, pendingKey, serializer)                                   \
   ::MakeElementMapEntry<_DMElementMapClass, &_DMElementMapClass::member, &_DMElementMapClass::pendingKey>( \
       (name), (serializer)),
+// The same with the serializer's argument (the tag map that spells integer ids).
+#define DM_ELEMENT_MAP_ENTRY_ARG(name, member, pendingKey, serializer, argument)                     \
+  ::MakeElementMapEntry<_DMElementMapClass, &_DMElementMapClass::member, &_DMElementMapClass::pendingKey>( \
+      (name), (serializer), (argument)),
 // An entry whose serializer works on the whole object.
 #define DM_ELEMENT_WHOLE_OBJECT(name, serializer) ::MakeWholeObjectEntry<_DMElementMapClass>((name), (serializer)),
 // The map of a base class, written and read in this place.

@@ -48,6 +48,14 @@ LONG TextToValue(const CEnumXmlTag& map, const OLECHAR* text, LONG fallback) {
   return map.GetDefaultText() != nullptr ? map.GetDefaultValue() : fallback;
 }
 
+bool FindTextValue(const CEnumXmlTag& map, const OLECHAR* text, LONG* value) {
+  if (text == nullptr || value == nullptr) return false;
+  const auto* entry = FindText(map, text);
+  if (entry == nullptr) return false;
+  *value = entry->first;
+  return true;
+}
+
 HRESULT FlagsToText(const CEnumXmlTag& map, LONG flags, BSTR* out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;

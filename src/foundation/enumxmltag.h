@@ -49,6 +49,11 @@ HRESULT ValueToText(const CEnumXmlTag& map, LONG value, BSTR* out);
 // NULL or unknown text the map's default value when it has a default text, else the fallback.
 LONG TextToValue(const CEnumXmlTag& map, const OLECHAR* text, LONG fallback);
 
+// True with *value set when an entry's text equals the text exactly (the first in value order);
+// false for a NULL or unknown text, whatever the map's default. For ids that only count when
+// the map can name them.
+bool FindTextValue(const CEnumXmlTag& map, const OLECHAR* text, LONG* value);
+
 // *out = the texts of the entries whose bits are all in the flag set, in value order, joined by
 // ", "; bits no entry covers are dropped; an empty result becomes the default text (or NULL).
 HRESULT FlagsToText(const CEnumXmlTag& map, LONG flags, BSTR* out);

@@ -381,8 +381,9 @@ class CSAXMapSerializerBase : public CSAXElementSerializer {
   LONG m_valueCode;
 };
 
-// A map of type Map: Write writes the pairs (WriteMap) with Derived::WriteValue for each value;
-// Reset empties the map.
+// A map of type Map: Write writes the entries through Derived::WriteEntries, by default the
+// pairs of a text-keyed map (WriteMap) with Derived::WriteValue for each value (a map keyed
+// otherwise brings its own WriteEntries); Reset empties the map.
 template <class Derived, class Map>
 class CSAXMapOf : public CSAXMapSerializerBase {
  public:
@@ -392,6 +393,13 @@ class CSAXMapOf : public CSAXMapSerializerBase {
 
   template <class M>
   static constexpr bool kAcceptsMember = std::is_same_v<M, Map>;
+
+  static void WriteEntries(LPCOLESTR name, Map& map, ITVXmlWriter* writer, void* writerArgument,
+                           const void* /*writeArgument*/) {
+    WriteMap(name, map, writer, writerArgument, [&](LPCOLESTR valueName, const typename Map::mapped_type& value) {
+      Derived::WriteValue(writer, valueName, value, writerArgument);
+    });
+  }
 
  protected:
   explicit constexpr CSAXMapOf(LONG valueCode) noexcept : CSAXMapSerializerBase(valueCode) {}
@@ -639,11 +647,9 @@ void CSAXMapSerializerBase::WriteMap(LPCOLESTR name, Map& map, ITVXmlWriter* wri
 
 template <class Derived, class Map>
 void CSAXMapOf<Derived, Map>::Write(LPCOLESTR name, void* member, MemberKind kind, void* second, ITVXmlWriter* writer,
-                                    void* writerArgument, const void*) const {
+                                    void* writerArgument, const void* writeArgument) const {
   Map& map = MapOf(member, kind, second);
-  WriteMap(name, map, writer, writerArgument, [&](LPCOLESTR valueName, const typename Map::mapped_type& value) {
-    Derived::WriteValue(writer, valueName, value, writerArgument);
-  });
+  Derived::WriteEntries(name, map, writer, writerArgument, writeArgument);
 }
 
 template <class Derived, class Map>

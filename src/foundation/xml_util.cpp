@@ -8,6 +8,7 @@
 #include "atl/ccomvariant.h"
 #include "atl/comdef.h"
 #include "dm_error_x.h"
+#include "enumxmltag.h"
 #include "datetext.h"
 #include "floattext.h"
 #include "persistdom.h"
@@ -343,6 +344,19 @@ void ReadLong(IXMLDOMElement* parent, const OLECHAR* name, LONG* value) {
   ReadChildValue(parent, name, &v);
   Check(VariantChangeTypeEx(&v, &v, kXmlLocale, 0, VT_I4));
   *value = v.lVal;
+}
+
+void WriteEnumText(IXMLDOMElement* parent, const OLECHAR* name, LONG value, const CEnumXmlTag& map,
+                   ISPersistXmlContext* context) {
+  BSTR text = nullptr;
+  Check(ValueToText(map, value, &text));
+  WriteText(parent, name, DMBstr::Attach(text), context);
+}
+
+LONG ReadEnumText(IXMLDOMElement* parent, const OLECHAR* name, LONG current, const CEnumXmlTag& map) {
+  DMBstr text;
+  ReadText(parent, name, text);
+  return TextToValue(map, text, current);
 }
 
 void WriteBool(IXMLDOMElement* parent, const OLECHAR* name, bool value) {

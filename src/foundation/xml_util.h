@@ -87,6 +87,19 @@ void ReadText(IXMLDOMElement* parent, const OLECHAR* name, DMBstr& value);
 void WriteLong(IXMLDOMElement* parent, const OLECHAR* name, LONG value);
 void ReadLong(IXMLDOMElement* parent, const OLECHAR* name, LONG* value);
 
+// An enumeration member as the text of its value in the tag map (WriteText: a value without
+// text is written as an element without text, or not at all under context flag 1). Reading
+// turns the element's text into a value through the map with the current value as the
+// fallback, so a missing element or an unknown text keeps the member as it was.
+class CEnumXmlTag;
+void WriteEnumText(IXMLDOMElement* parent, const OLECHAR* name, LONG value, const CEnumXmlTag& map,
+                   ISPersistXmlContext* context);
+LONG ReadEnumText(IXMLDOMElement* parent, const OLECHAR* name, LONG current, const CEnumXmlTag& map);
+template <class E>
+void ReadEnumText(IXMLDOMElement* parent, const OLECHAR* name, E& value, const CEnumXmlTag& map) {
+  value = static_cast<E>(ReadEnumText(parent, name, static_cast<LONG>(value), map));
+}
+
 // "true" / "false", always written; reading is true only for "true" in any case.
 void WriteBool(IXMLDOMElement* parent, const OLECHAR* name, bool value);
 void ReadBool(IXMLDOMElement* parent, const OLECHAR* name, bool* value);
