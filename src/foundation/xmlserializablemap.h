@@ -74,18 +74,8 @@ class CEnumTypeSerializer {
   const _xml_util::CEnumXmlTag* m_map;
 };
 
-// Value policy: one VARIANT written and read as a VARIANT element (its VariantType attribute,
-// nil for VT_NULL, objects as nested objects).
-class CAtlComVariantSerializer {
- public:
-  static void Read(IXMLDOMElement* element, ISPersistXmlContext* context, CComVariant& value) {
-    _xml_util::ReadVariantElement(element, &value, nullptr, context);
-  }
-  static void Write(IXMLDOMElement* element, ISPersistXmlContext* context, const VARIANT& value) {
-    _xml_util::WriteVariantElement(element, value, context);
-  }
-};
-
+// The value policy by default: CAtlComVariantSerializer (xmlserializablevector.h), one VARIANT
+// element per value.
 template <class Map, class KeyPolicy = CBSTRKeySerializer, class ValuePolicy = CAtlComVariantSerializer>
 class CXmlSerializableMap : public _xml_util::CXmlSerializableContainer {
  public:
