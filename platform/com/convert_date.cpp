@@ -1,7 +1,11 @@
 // Dates: the DATE scale (days from 30 December 1899, the fraction the time of day counted
 // forward also for negative days), calendar fields, date texts of a locale and their reading.
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "com/convert_internal.h"
@@ -239,6 +243,21 @@ int CurrentYear() {
   return tm.tm_year + 1900;
 }
 
+// The Hijri year, month and day of the calendar fields (the time stays).
+bool ToHijri(DateParts& p) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> cal(
+      icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale("@calendar=islamic-civil"), err));
+  if (U_FAILURE(err) || !cal) return false;
+  cal->setTime(static_cast<UDate>(kEpoch + p.days) * 86400000.0, err);
+  int y = cal->get(UCAL_YEAR, err), m = cal->get(UCAL_MONTH, err) + 1, d = cal->get(UCAL_DATE, err);
+  if (U_FAILURE(err) || y < 1) return false;  // before the calendar's first year
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  return true;
+}
+
 bool ValidDate(int y, int m, int d) { return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
 
 }  // namespace
@@ -279,6 +298,15 @@ bool PartsToDate(int year, int month, int day, int hour, int minute, int second,
 HRESULT FormatDate(double date, const qx::LocaleFormats& f, ULONG flags, std::u16string& out) {
   DateParts p;
   if (!DateToParts(date, p)) return E_INVALIDARG;
+  // The calendar of the text: the Buddhist era counts 543 years more; the Hijri calendar is the
+  // tabular Islamic one. Without these flags (or with VAR_CALENDAR_GREGORIAN) the Gregorian.
+  // LOCALE_USE_NLS and LOCALE_NOUSEROVERRIDE change nothing: the texts are the locale's own
+  // forms, and no user settings override them here.
+  if (flags & VAR_CALENDAR_THAI) {
+    p.year += 543;
+  } else if (flags & VAR_CALENDAR_HIJRI) {
+    if (!ToHijri(p)) return E_INVALIDARG;
+  }
   bool timeOnly = (flags & VAR_TIMEVALUEONLY) != 0 || ((flags & VAR_DATEVALUEONLY) == 0 && p.days == 0);
   bool dateOnly = !timeOnly && ((flags & VAR_DATEVALUEONLY) != 0 || p.seconds == 0);
   out.clear();

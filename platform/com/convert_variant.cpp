@@ -223,6 +223,17 @@ HRESULT ToBool(const VARIANT& v, LCID lcid, USHORT flags, VARIANT_BOOL& out) {
   }
 }
 
+// The flags of VarBstrFromDate that the flags of VariantChangeTypeEx stand for.
+ULONG DateTextFlags(USHORT flags) {
+  ULONG out = 0;
+  if (flags & VARIANT_NOUSEROVERRIDE) out |= LOCALE_NOUSEROVERRIDE;
+  if (flags & VARIANT_USE_NLS) out |= LOCALE_USE_NLS;
+  if (flags & VARIANT_CALENDAR_HIJRI) out |= VAR_CALENDAR_HIJRI;
+  if (flags & VARIANT_CALENDAR_THAI) out |= VAR_CALENDAR_THAI;
+  if (flags & VARIANT_CALENDAR_GREGORIAN) out |= VAR_CALENDAR_GREGORIAN;
+  return out;
+}
+
 HRESULT ToText(const VARIANT& v, LCID lcid, USHORT flags, std::u16string& out) {
   if (v.vt == VT_EMPTY) {
     out.clear();
@@ -250,7 +261,7 @@ HRESULT ToText(const VARIANT& v, LCID lcid, USHORT flags, std::u16string& out) {
     case VT_R4: out = DoubleText(v.fltVal, 7, *f); return S_OK;
     case VT_R8: out = DoubleText(v.dblVal, 15, *f); return S_OK;
     case VT_CY: out = DecText(CyToDec(v.cyVal.int64), *f); return S_OK;
-    case VT_DATE: return FormatDate(v.dblVal, *f, 0, out);
+    case VT_DATE: return FormatDate(v.dblVal, *f, DateTextFlags(flags), out);
     case VT_DECIMAL: {
       Dec d;
       if (!DecFromDECIMAL(v.decVal, d)) return E_INVALIDARG;

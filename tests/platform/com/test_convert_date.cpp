@@ -140,6 +140,44 @@ TEST(DateText, FromDateInTheLocalesForms) {
   EXPECT_EQ(VarBstrFromDate(1.0, 0x1234, 0, &b), E_INVALIDARG);
 }
 
+// The flags of VariantChangeTypeEx to VT_BSTR reach the date text: calendars, and the locale's
+// own forms with VARIANT_USE_NLS and VARIANT_NOUSEROVERRIDE.
+TEST(DateText, FlagsOfTheConversionToText) {
+  struct Case {
+    double date;
+    LCID lcid;
+    USHORT flags;
+    HRESULT hr;
+    const char* text;
+  } cases[] = {
+      {kMarch5, kUS, VARIANT_CALENDAR_THAI, S_OK, "3/5/2567"},
+      {kMarch5 + k0907, kDE, VARIANT_CALENDAR_THAI, S_OK, "05.03.2567 09:07:00"},
+      {kMarch5, kGB, VARIANT_CALENDAR_HIJRI, S_OK, "24/08/1445"},
+      {-657434.0, kUS, VARIANT_CALENDAR_HIJRI, E_INVALIDARG, nullptr},  // before the Hijri era
+      {kMarch5, kUS, VARIANT_CALENDAR_GREGORIAN, S_OK, "3/5/2024"},
+      {kMarch5 + k0907, kUS, VARIANT_USE_NLS, S_OK, "3/5/2024 9:07:00 AM"},
+      {kMarch5, kES, VARIANT_USE_NLS | VARIANT_NOUSEROVERRIDE, S_OK, "5/3/2024"},
+      {0.0, kUS, VARIANT_USE_NLS, S_OK, "12:00:00 AM"},  // midnight of the zero day is a time
+      {0.0, kDE, VARIANT_USE_NLS, S_OK, "00:00:00"},
+      {0.0, kUS, VARIANT_CALENDAR_THAI, S_OK, "12:00:00 AM"},
+  };
+  for (const Case& c : cases) {
+    Var src, dst;
+    src->vt = VT_DATE;
+    src->date = c.date;
+    EXPECT_EQ(VariantChangeTypeEx(&dst, &src, c.lcid, c.flags, VT_BSTR), c.hr) << c.date << " flags " << c.flags;
+    if (c.text) {
+      EXPECT_EQ(B8(dst->bstrVal), c.text) << c.date << " flags " << c.flags;
+    }
+  }
+  // VarBstrFromDate takes its own flags for the same; midnight as a time is "12:00:00 AM".
+  Bstr thai, midnight;
+  ASSERT_EQ(VarBstrFromDate(kMarch5, kUS, VAR_CALENDAR_THAI, &thai), S_OK);
+  EXPECT_EQ(thai.u8(), "3/5/2567");
+  ASSERT_EQ(VarBstrFromDate(kMarch5, kUS, VAR_TIMEVALUEONLY | LOCALE_USE_NLS, &midnight), S_OK);
+  EXPECT_EQ(midnight.u8(), "12:00:00 AM");
+}
+
 TEST(DateText, ReadingTheLocalesFormsAndIso8601) {
   struct Case {
     const char16_t* text;
