@@ -311,7 +311,6 @@ inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
-
 // The interface identifier of an interface type: __uuidof(IFoo). Each interface declares its
 // identifier with QX_DECLARE_IID(IFoo, IID_IFoo) right after its definition.
 template <class T>
@@ -328,8 +327,6 @@ struct InterfaceIdOf;
 // Interface declaration helpers
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
-#define WINAPI
-#define APIENTRY
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
 #define PURE = 0
