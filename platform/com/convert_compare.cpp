@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,8 +97,37 @@ HRESULT CompareText(std::u16string_view a, std::u16string_view b, LCID lcid, ULO
 
 using namespace qx_cv;
 
+namespace {
+
+// Locale 0 compares the strings' bytes over their byte lengths (an odd trailing byte counts),
+// the code units case-folded first with NORM_IGNORECASE.
+HRESULT CompareBytes(BSTR left, BSTR right, bool ignoreCase) {
+  auto bytesOf = [ignoreCase](BSTR b) {
+    std::string bytes;
+    if (!b) return bytes;
+    const UINT n = SysStringByteLen(b);
+    bytes.assign(reinterpret_cast<const char*>(b), n);
+    if (ignoreCase) {
+      for (UINT i = 0; i + 1 < n; i += 2) {
+        char16_t c = static_cast<char16_t>(u_foldCase(b[i / 2], U_FOLD_CASE_DEFAULT));
+        std::memcpy(&bytes[i], &c, 2);
+      }
+    }
+    return bytes;
+  };
+  const std::string l = bytesOf(left), r = bytesOf(right);
+  const size_t n = std::min(l.size(), r.size());
+  const int c = n ? std::memcmp(l.data(), r.data(), n) : 0;
+  if (c != 0) return c < 0 ? VARCMP_LT : VARCMP_GT;
+  if (l.size() == r.size()) return VARCMP_EQ;
+  return l.size() < r.size() ? VARCMP_LT : VARCMP_GT;
+}
+
+}  // namespace
+
 HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags) {
   return Guarded([&]() -> HRESULT {
+    if (lcid == LOCALE_NEUTRAL) return CompareBytes(bstrLeft, bstrRight, (dwFlags & NORM_IGNORECASE) != 0);
     // A NULL string equals the empty one, and the empty string is less than any other.
     std::u16string_view l = bstrLeft ? std::u16string_view(bstrLeft, SysStringLen(bstrLeft)) : std::u16string_view();
     std::u16string_view r = bstrRight ? std::u16string_view(bstrRight, SysStringLen(bstrRight)) : std::u16string_view();
@@ -111,14 +141,15 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags) {
 
 namespace {
 
-enum class Kind { Empty, Null, Integer, Float, Exact, Text, Other };
+enum class Kind { Empty, Null, Integer, Float, Exact, Text, Refused, Other };
 
 Kind KindOf(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY: return Kind::Empty;
     case VT_NULL: return Kind::Null;
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
-    case VT_INT: case VT_UINT: case VT_BOOL: return Kind::Integer;
+    case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_BOOL: return Kind::Integer;
+    // Integer types the platform's comparison does not take.
+    case VT_I1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT: return Kind::Refused;
     case VT_R4: case VT_R8: case VT_DATE: return Kind::Float;
     case VT_CY: case VT_DECIMAL: return Kind::Exact;
     case VT_BSTR: return Kind::Text;
@@ -166,6 +197,17 @@ double DoubleOf(const VARIANT& v) {
   }
 }
 
+// A decimal, or a floating value as the decimal of its 15 (VT_R4: 7) significant digits;
+// false when that decimal does not exist (too large, not a number).
+bool DecOfFloat(const VARIANT& v, Dec& out) {
+  switch (v.vt) {
+    case VT_DECIMAL: return DecFromDECIMAL(v.decVal, out);
+    case VT_R4: return SUCCEEDED(DoubleToDec(v.fltVal, 7, out));
+    case VT_R8: case VT_DATE: return SUCCEEDED(DoubleToDec(v.dblVal, 15, out));
+    default: return false;
+  }
+}
+
 template <class T>
 HRESULT Order(T a, T b) {
   if (a < b) return VARCMP_LT;
@@ -182,6 +224,7 @@ HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags
     if (!ByValue(pvarLeft, l) || !ByValue(pvarRight, r)) return E_INVALIDARG;
     if ((l.vt & VT_ARRAY) || (r.vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
     Kind kl = KindOf(l.vt), kr = KindOf(r.vt);
+    if (kl == Kind::Refused || kr == Kind::Refused) return DISP_E_BADVARTYPE;
     if (kl == Kind::Null || kr == Kind::Null) return VARCMP_NULL;
     if (kl == Kind::Other || kr == Kind::Other) {
       VARTYPE bad = kl == Kind::Other ? l.vt : r.vt;
@@ -195,7 +238,20 @@ HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags
         return VarBstrCmp(kl == Kind::Text ? l.bstrVal : nullptr, kr == Kind::Text ? r.bstrVal : nullptr, lcid, dwFlags);
       return kl == Kind::Text ? VARCMP_GT : VARCMP_LT;
     }
-    if (kl == Kind::Float || kr == Kind::Float) return Order(DoubleOf(l), DoubleOf(r));
+    if (kl == Kind::Float || kr == Kind::Float) {
+      // A decimal against a floating value compares at decimal precision (the floating value
+      // taken at its 15 or 7 digits), a float against a double at float precision.
+      if (l.vt == VT_DECIMAL || r.vt == VT_DECIMAL) {
+        Dec a, b;
+        if (DecOfFloat(l, a) && DecOfFloat(r, b)) {
+          int c = CompareDec(a, b);
+          return c < 0 ? VARCMP_LT : (c == 0 ? VARCMP_EQ : VARCMP_GT);
+        }
+      } else if ((l.vt == VT_R4) != (r.vt == VT_R4) && kl == Kind::Float && kr == Kind::Float) {
+        return Order(static_cast<float>(DoubleOf(l)), static_cast<float>(DoubleOf(r)));
+      }
+      return Order(DoubleOf(l), DoubleOf(r));
+    }
     if (kl == Kind::Exact || kr == Kind::Exact) {
       Dec a, b;
       if (!DecOf(l, a) || !DecOf(r, b)) return E_INVALIDARG;

@@ -1,7 +1,11 @@
 // Dates: the DATE scale (days from 30 December 1899, the fraction the time of day counted
 // forward also for negative days), calendar fields, date texts of a locale and their reading.
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "com/convert_internal.h"
@@ -88,10 +92,11 @@ void FormatPattern(const std::u16string& pattern, const DateParts& p, const qx::
     switch (c) {
       case u'y':
       case u'Y':
+        // Four-digit year patterns write the year as it is: "1/1/100".
         if (count == 2)
           Pad(out, p.year % 100, 2);
         else
-          Pad(out, p.year, count);
+          Pad(out, p.year, 1);
         break;
       case u'M':
       case u'L':
@@ -146,12 +151,25 @@ bool IsLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
 }
 
+// True when the locale's short date separates its parts with "." ("dd.MM.yyyy").
+bool DotSeparatesDates(const std::u16string& pattern) {
+  bool quoted = false;
+  for (char16_t c : pattern) {
+    if (c == u'\'') quoted = !quoted;
+    if (!quoted && c == u'.') return true;
+  }
+  return false;
+}
+
+// A "." separates the parts of a date only where the locale's dates use it; elsewhere it
+// separates hours and minutes as ":" does ("2.5" is 2:05 in English).
 bool Tokenize(std::u16string_view s, const qx::LocaleFormats& f, std::vector<Token>& out) {
   static const qx::LocaleFormats* english = qx::GetLocaleFormats(0x0409);
+  const bool dotDates = DotSeparatesDates(f.shortDatePattern);
   size_t i = 0;
   while (i < s.size()) {
     char16_t c = s[i];
-    if (IsBlank(c) || c == u',') {
+    if (IsBlank(c) || c == 0x3000 || c == u',') {
       ++i;
       continue;
     }
@@ -166,7 +184,7 @@ bool Tokenize(std::u16string_view s, const qx::LocaleFormats& f, std::vector<Tok
       out.push_back({Token::Num, static_cast<int>(v), digits});
       continue;
     }
-    if (c == u':') {
+    if (c == u':' || (c == u'.' && !dotDates)) {
       out.push_back({Token::Colon});
       ++i;
       continue;
@@ -211,16 +229,33 @@ bool Tokenize(std::u16string_view s, const qx::LocaleFormats& f, std::vector<Tok
   return true;
 }
 
-int TwoDigitYear(int y, int digits) {
-  if (digits <= 2) return y < 30 ? 2000 + y : 1900 + y;
-  return y;
-}
+// The two-digit year window: 00-49 are 2000-2049 and 50-99 are 1950-1999, the platform's
+// default. Dates read from text and system times of years below 100 both use it.
+constexpr int kLastWindowedYear = 2049;
+int WindowedYear(int y) { return 1900 + y <= kLastWindowedYear - 100 ? 2000 + y : 1900 + y; }
+
+int TwoDigitYear(int y, int digits) { return digits <= 2 ? WindowedYear(y) : y; }
 
 int CurrentYear() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   return tm.tm_year + 1900;
+}
+
+// The Hijri year, month and day of the calendar fields (the time stays).
+bool ToHijri(DateParts& p) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> cal(
+      icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale("@calendar=islamic-civil"), err));
+  if (U_FAILURE(err) || !cal) return false;
+  cal->setTime(static_cast<UDate>(kEpoch + p.days) * 86400000.0, err);
+  int y = cal->get(UCAL_YEAR, err), m = cal->get(UCAL_MONTH, err) + 1, d = cal->get(UCAL_DATE, err);
+  if (U_FAILURE(err) || y < 1) return false;  // before the calendar's first year
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  return true;
 }
 
 bool ValidDate(int y, int m, int d) { return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
@@ -263,6 +298,15 @@ bool PartsToDate(int year, int month, int day, int hour, int minute, int second,
 HRESULT FormatDate(double date, const qx::LocaleFormats& f, ULONG flags, std::u16string& out) {
   DateParts p;
   if (!DateToParts(date, p)) return E_INVALIDARG;
+  // The calendar of the text: the Buddhist era counts 543 years more; the Hijri calendar is the
+  // tabular Islamic one. Without these flags (or with VAR_CALENDAR_GREGORIAN) the Gregorian.
+  // LOCALE_USE_NLS and LOCALE_NOUSEROVERRIDE change nothing: the texts are the locale's own
+  // forms, and no user settings override them here.
+  if (flags & VAR_CALENDAR_THAI) {
+    p.year += 543;
+  } else if (flags & VAR_CALENDAR_HIJRI) {
+    if (!ToHijri(p)) return E_INVALIDARG;
+  }
   bool timeOnly = (flags & VAR_TIMEVALUEONLY) != 0 || ((flags & VAR_DATEVALUEONLY) == 0 && p.days == 0);
   bool dateOnly = !timeOnly && ((flags & VAR_DATEVALUEONLY) != 0 || p.seconds == 0);
   out.clear();
@@ -308,10 +352,9 @@ HRESULT ParseDate(std::u16string_view text, const qx::LocaleFormats& f, ULONG fl
             return DISP_E_TYPEMISMATCH;
           second = toks[j + 1].value;
           j += 2;
-          // Fractions of a second (ISO 8601 "09:07:00.5") are dropped.
-          if (j + 1 < toks.size() && toks[j].kind == Token::Sep && toks[j].value == u'.' &&
-              toks[j + 1].kind == Token::Num)
-            j += 2;
+          // Fractions of a second ("09:07:00.5") are no part of a date text.
+          if (j < toks.size() && (toks[j].kind == Token::Colon || (toks[j].kind == Token::Sep && toks[j].value == u'.')))
+            return DISP_E_TYPEMISMATCH;
         }
       }
       i = j - 1;
@@ -320,7 +363,8 @@ HRESULT ParseDate(std::u16string_view text, const qx::LocaleFormats& f, ULONG fl
     dateToks.push_back(t);
   }
   if (ampm) {
-    if (hour < 0 || hour > 12) return DISP_E_TYPEMISMATCH;
+    // An hour above 12 keeps its value whatever the designator says ("13:00 AM" is 13:00).
+    if (hour < 0) return DISP_E_TYPEMISMATCH;
     if (ampm == 1 && hour == 12) hour = 0;
     if (ampm == 2 && hour < 12) hour += 12;
   }
@@ -348,72 +392,61 @@ HRESULT ParseDate(std::u16string_view text, const qx::LocaleFormats& f, ULONG fl
   bool haveDate = !nums.empty() || monthWord;
   if (haveDate) {
     auto isYear = [](const Token& t) { return t.digits >= 3 || t.value > 31; };
+    // The first reading that makes a valid date wins.
+    struct Reading {
+      const Token *y, *m, *d;  // a NULL year is the current year, a NULL day the first
+    };
+    std::vector<Reading> readings;
+    Token monthToken{Token::Num, monthWord, 2};
     if (monthWord) {
-      month = monthWord;
       if (nums.size() == 1) {
-        if (isYear(nums[0])) {
-          year = TwoDigitYear(nums[0].value, nums[0].digits);
-          day = 1;
-        } else {
-          day = nums[0].value;
-          year = CurrentYear();
-        }
+        // "Jan 5" is a day of this year, "Jan 35" and "Jan 2024" the first of a year.
+        if (!isYear(nums[0])) readings.push_back({nullptr, &monthToken, &nums[0]});
+        readings.push_back({&nums[0], &monthToken, nullptr});
       } else if (nums.size() == 2) {
         size_t yi = isYear(nums[0]) ? 0 : 1;
-        year = TwoDigitYear(nums[yi].value, nums[yi].digits);
-        day = nums[1 - yi].value;
-      } else {
-        return DISP_E_TYPEMISMATCH;
+        readings.push_back({&nums[yi], &monthToken, &nums[1 - yi]});
       }
-      if (!ValidDate(year, month, day)) return DISP_E_TYPEMISMATCH;
     } else if (nums.size() == 3) {
-      const Token &a = nums[0], &b = nums[1], &c = nums[2];
-      struct Try {
-        const Token *y, *m, *d;
-      };
-      std::vector<Try> tries;
-      if (isYear(a)) {
-        tries = {{&a, &b, &c}, {&a, &c, &b}};
+      const Token *a = &nums[0], *b = &nums[1], *c = &nums[2];
+      // The locale's order first; where it cannot hold the numbers, year-month-day, then the
+      // order of the other day-month form.
+      if (isYear(*a)) {
+        readings = {{a, b, c}, {a, c, b}};
       } else if (f.dateOrder == qx::DateOrder::DMY) {
-        tries = {{&c, &b, &a}, {&c, &a, &b}};
+        readings = {{c, b, a}, {a, b, c}, {c, a, b}};
       } else if (f.dateOrder == qx::DateOrder::YMD) {
-        tries = {{&a, &b, &c}, {&c, &a, &b}, {&c, &b, &a}};
+        readings = {{a, b, c}, {c, a, b}, {c, b, a}};
       } else {
-        tries = {{&c, &a, &b}, {&c, &b, &a}};
+        readings = {{c, a, b}, {a, b, c}, {c, b, a}};
       }
-      bool ok = false;
-      for (const Try& t : tries) {
-        int y = TwoDigitYear(t.y->value, t.y->digits);
-        if (t.m->digits <= 2 && t.d->digits <= 2 && ValidDate(y, t.m->value, t.d->value)) {
-          year = y;
-          month = t.m->value;
-          day = t.d->value;
-          ok = true;
-          break;
-        }
-      }
-      if (!ok) return DISP_E_TYPEMISMATCH;
     } else if (nums.size() == 2) {
-      const Token &a = nums[0], &b = nums[1];
-      if (isYear(a) || isYear(b)) {
-        // month and year: the first of that month
-        const Token& y = isYear(a) ? a : b;
-        const Token& m = isYear(a) ? b : a;
-        year = TwoDigitYear(y.value, y.digits);
-        month = m.value;
-        day = 1;
-      } else {
-        // month and day of the current year, in the locale's order
-        year = CurrentYear();
-        bool dayFirst = f.dateOrder == qx::DateOrder::DMY;
-        month = dayFirst ? b.value : a.value;
-        day = dayFirst ? a.value : b.value;
-        if (!ValidDate(year, month, day)) std::swap(month, day);
+      const Token *a = &nums[0], *b = &nums[1];
+      // Month and day of this year in the locale's order, then the other; where neither holds,
+      // a month and a year ("30 2" is February 2030).
+      if (!isYear(*a) && !isYear(*b)) {
+        if (f.dateOrder == qx::DateOrder::DMY)
+          readings = {{nullptr, b, a}, {nullptr, a, b}};
+        else
+          readings = {{nullptr, a, b}, {nullptr, b, a}};
       }
-      if (!ValidDate(year, month, day)) return DISP_E_TYPEMISMATCH;
-    } else {
-      return DISP_E_TYPEMISMATCH;
+      readings.push_back({b, a, nullptr});
+      readings.push_back({a, b, nullptr});
     }
+    bool ok = false;
+    for (const Reading& r : readings) {
+      if (r.m->digits > 2 || (r.d && r.d->digits > 2)) continue;
+      int y = r.y ? TwoDigitYear(r.y->value, r.y->digits) : CurrentYear();
+      int d = r.d ? r.d->value : 1;
+      if (ValidDate(y, r.m->value, d)) {
+        year = y;
+        month = r.m->value;
+        day = d;
+        ok = true;
+        break;
+      }
+    }
+    if (!ok) return DISP_E_TYPEMISMATCH;
   } else if (hour < 0) {
     return DISP_E_TYPEMISMATCH;
   }

@@ -48,6 +48,8 @@ void StripTrailingZeros(Number& n);  // moves trailing zeros into exp10
 HRESULT NumberToInt(const Number& n, int bits, bool isSigned, i128& out);
 HRESULT NumberToDouble(const Number& n, double& out);  // DISP_E_OVERFLOW when not finite
 HRESULT NumberToDec(const Number& n, Dec& out);        // rounds to 28 places, DISP_E_OVERFLOW
+// A number read from text as a decimal: zeros that end the fraction are dropped.
+HRESULT TextNumberToDec(Number n, Dec& out);
 HRESULT NumberToCy(const Number& n, LONGLONG& out);    // rounds to 4 places half to even
 
 // Integer bounds of a width.
@@ -65,8 +67,10 @@ Dec CyToDec(LONGLONG cy);
 // Exact comparison of two decimals: -1, 0, 1.
 int CompareDec(const Dec& a, const Dec& b);
 
-// Texts. Doubles use that many significant digits (C's %G form, "1E+20", "1.5E-07"), in the
-// locale's decimal separator. Decimals and currency have no exponent and no trailing zeros.
+// Texts. Doubles round to that many significant digits half away from zero and are plain
+// decimals while the digits and the zeros before them fit that many places ("0.000056789");
+// beyond, one digit, the fraction and an exponent ("5.6789E-12", "1E+15"); in the locale's
+// decimal separator. Decimals and currency have no exponent and no trailing zeros.
 std::u16string DoubleText(double d, int significant, const qx::LocaleFormats& f);
 std::u16string DecText(const Dec& d, const qx::LocaleFormats& f);
 std::u16string IntText(i128 v);

@@ -310,9 +310,22 @@ HRESULT NumberToDouble(const Number& n, double& out) {
   double v = 0.0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
-    // Too large overflows; too small is zero.
-    if (static_cast<long long>(n.digits.size()) + n.exp10 > 0) return DISP_E_OVERFLOW;
-    v = 0.0;
+    // Too small is zero. Too large overflows, except up to the 15-digit text of the largest
+    // double ("1.79769313486232E+308"), which the platform writes and reads back as that double.
+    if (static_cast<long long>(n.digits.size()) + n.exp10 > 0) {
+      Number m = n;
+      StripTrailingZeros(m);
+      static const std::string kMaxText = "179769313486232";
+      long long position = static_cast<long long>(m.digits.size()) + m.exp10;
+      std::string padded = m.digits;
+      padded.resize(std::max(padded.size(), kMaxText.size()), '0');
+      std::string limit = kMaxText;
+      limit.resize(padded.size(), '0');
+      if (position != 309 || padded > limit) return DISP_E_OVERFLOW;
+      v = DBL_MAX;
+    } else {
+      v = 0.0;
+    }
   } else if (r.ec != std::errc()) {
     return DISP_E_TYPEMISMATCH;
   }
@@ -356,6 +369,20 @@ HRESULT NumberToDec(const Number& n, Dec& out) {
     return S_OK;
   }
   return DISP_E_OVERFLOW;
+}
+
+HRESULT TextNumberToDec(Number n, Dec& out) {
+  if (n.hexOct) {
+    out = IntToDec(n.neg ? -static_cast<i128>(n.raw) : static_cast<i128>(n.raw));
+    return S_OK;
+  }
+  // Zeros that end the fraction are dropped: "4294967296.0" has scale 0, "1.50" scale 1.
+  while (n.exp10 < 0 && !n.digits.empty() && n.digits.back() == '0') {
+    n.digits.pop_back();
+    ++n.exp10;
+  }
+  if (n.digits.empty()) n.exp10 = 0;
+  return NumberToDec(n, out);
 }
 
 HRESULT NumberToCy(const Number& n, LONGLONG& out) {
@@ -484,20 +511,73 @@ std::u16string IntText(i128 v) {
   return r;
 }
 
+namespace {
+
+// The decimal digits of d rounded to `significant` places, half away from zero, from the exact
+// binary value (a double has at most 767 significant digits); trailing zeros dropped. exp10 is
+// the power of ten of the first digit.
+void RoundedDigits(double d, int significant, std::string& digits, int& exp10) {
+  char buf[800];
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(d), std::chars_format::scientific, 780);
+  *r.ptr = 0;  // buf: "d.ddd...e+XX"
+  std::string all;
+  all += buf[0];
+  const char* p = buf + 2;
+  while (p < r.ptr && *p != 'e') all += *p++;
+  exp10 = std::atoi(p + 1);
+  bool up = all[static_cast<size_t>(significant)] >= '5';
+  all.resize(static_cast<size_t>(significant));
+  if (up) {
+    size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    if (i == 0) {
+      all.insert(all.begin(), '1');
+      all.pop_back();
+      ++exp10;
+    } else {
+      ++all[i - 1];
+    }
+  }
+  size_t last = all.find_last_not_of('0');
+  all.resize(last == std::string::npos ? 1 : last + 1);
+  digits = all;
+}
+
+}  // namespace
+
 std::u16string DoubleText(double d, int significant, const qx::LocaleFormats& f) {
   if (std::isnan(d)) return u"NaN";
   if (std::isinf(d)) return d > 0 ? u"INF" : u"-INF";
   if (d == 0.0) return u"0";  // no "-0"
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, significant);
+  std::string digits;
+  int e;
+  RoundedDigits(d, significant, digits, e);
+  const int len = static_cast<int>(digits.size());
   std::u16string out;
-  for (const char* p = buf; p != r.ptr; ++p) {
-    if (*p == '.')
+  if (d < 0) out += u'-';
+  auto put = [&](char c) { out += static_cast<char16_t>(c); };
+  // Plain decimals while the digits, with the zeros before them, fit the digit positions;
+  // otherwise one digit before the separator and an exponent of at least two digits.
+  if (e >= 0 && e < significant) {
+    for (int i = 0; i <= e || i < len; ++i) {
+      if (i == e + 1) out += f.decimalSeparator;
+      put(i < len ? digits[static_cast<size_t>(i)] : '0');
+    }
+  } else if (e < 0 && -e - 1 + len <= significant) {
+    put('0');
+    out += f.decimalSeparator;
+    for (int i = 0; i < -e - 1; ++i) put('0');
+    for (char c : digits) put(c);
+  } else {
+    put(digits[0]);
+    if (len > 1) {
       out += f.decimalSeparator;
-    else if (*p == 'e')
-      out += u'E';
-    else
-      out += static_cast<char16_t>(*p);
+      for (int i = 1; i < len; ++i) put(digits[static_cast<size_t>(i)]);
+    }
+    out += e < 0 ? u"E-" : u"E+";
+    int a = e < 0 ? -e : e;
+    if (a < 10) put('0');
+    for (char c : std::to_string(a)) put(c);
   }
   return out;
 }
@@ -552,12 +632,8 @@ HRESULT VarDecFromStr(LPCOLESTR strIn, LCID lcid, ULONG /*dwFlags*/, DECIMAL* pd
     HRESULT hr = ParseNumber(strIn ? std::u16string_view(strIn) : std::u16string_view(), *f, n);
     if (FAILED(hr)) return hr;
     Dec d;
-    if (n.hexOct) {
-      d = IntToDec(n.neg ? -static_cast<i128>(n.raw) : static_cast<i128>(n.raw));
-    } else {
-      hr = NumberToDec(n, d);
-      if (FAILED(hr)) return hr;
-    }
+    hr = TextNumberToDec(n, d);
+    if (FAILED(hr)) return hr;
     *pdecOut = DecToDECIMAL(d);
     return S_OK;
   });

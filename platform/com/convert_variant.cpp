@@ -61,9 +61,27 @@ HRESULT ParseText(const VARIANT& v, LCID lcid, Number& n) {
   return ParseNumber(TextOf(v), *f, n);
 }
 
+// Between signed and unsigned integers of the same width, and from a boolean to an unsigned
+// integer, the platform keeps the bits: -1 as VT_I4 is 4294967295 as VT_UI4, true is 255 as
+// VT_UI1. The result is the value of those bits in the target type.
+bool KeepsBits(const VARIANT& v, IntType t, i128 value, i128& out) {
+  IntType from;
+  if (v.vt == VT_BOOL) {
+    if (t.isSigned || value >= 0) return false;
+  } else if (!IntTypeOf(v.vt, from) || from.bits != t.bits || from.isSigned == t.isSigned || t.bits == 64) {
+    return false;
+  }
+  const i128 modulus = i128(1) << t.bits;
+  value = ((value % modulus) + modulus) % modulus;  // the bits as an unsigned number
+  if (t.isSigned && value > IntMax(t.bits, true)) value -= modulus;
+  out = value;
+  return true;
+}
+
 HRESULT ToInteger(const VARIANT& v, IntType t, LCID lcid, i128& out) {
   i128 iv;
   if (IntegerValue(v, iv)) {
+    if (KeepsBits(v, t, iv, out)) return S_OK;
     if (iv < IntMin(t.bits, t.isSigned) || iv > IntMax(t.bits, t.isSigned)) return DISP_E_OVERFLOW;
     out = iv;
     return S_OK;
@@ -138,6 +156,11 @@ HRESULT ToCy(const VARIANT& v, LCID lcid, LONGLONG& out) {
 }
 
 HRESULT ToDec(const VARIANT& v, LCID lcid, Dec& out) {
+  if (v.vt == VT_BOOL) {
+    // Any boolean that is not false is -1, whatever 16-bit value it holds.
+    out = IntToDec(v.boolVal != 0 ? -1 : 0);
+    return S_OK;
+  }
   i128 iv;
   if (IntegerValue(v, iv)) {
     out = IntToDec(iv);
@@ -151,11 +174,7 @@ HRESULT ToDec(const VARIANT& v, LCID lcid, Dec& out) {
       Number n;
       HRESULT hr = ParseText(v, lcid, n);
       if (FAILED(hr)) return hr;
-      if (n.hexOct) {
-        out = IntToDec(n.neg ? -static_cast<i128>(n.raw) : static_cast<i128>(n.raw));
-        return S_OK;
-      }
-      return NumberToDec(n, out);
+      return TextNumberToDec(n, out);
     }
     default: return DISP_E_TYPEMISMATCH;
   }
@@ -182,12 +201,15 @@ HRESULT ToBool(const VARIANT& v, LCID lcid, USHORT flags, VARIANT_BOOL& out) {
       HRESULT hr = Formats(lcid, f);
       if (FAILED(hr)) return hr;
       std::u16string_view text = Trim(TextOf(v));
-      // The English words always; the locale's words with VARIANT_LOCALBOOL.
-      if (EqualNoCase(text, u"True") || ((flags & VARIANT_LOCALBOOL) && EqualNoCase(text, f->trueText))) {
+      // The English words and their literal forms "#TRUE#" and "#FALSE#" always; the locale's
+      // words with VARIANT_LOCALBOOL.
+      if (EqualNoCase(text, u"True") || EqualNoCase(text, u"#TRUE#") ||
+          ((flags & VARIANT_LOCALBOOL) && EqualNoCase(text, f->trueText))) {
         out = VARIANT_TRUE;
         return S_OK;
       }
-      if (EqualNoCase(text, u"False") || ((flags & VARIANT_LOCALBOOL) && EqualNoCase(text, f->falseText))) {
+      if (EqualNoCase(text, u"False") || EqualNoCase(text, u"#FALSE#") ||
+          ((flags & VARIANT_LOCALBOOL) && EqualNoCase(text, f->falseText))) {
         out = VARIANT_FALSE;
         return S_OK;
       }
@@ -199,6 +221,17 @@ HRESULT ToBool(const VARIANT& v, LCID lcid, USHORT flags, VARIANT_BOOL& out) {
     }
     default: return DISP_E_TYPEMISMATCH;
   }
+}
+
+// The flags of VarBstrFromDate that the flags of VariantChangeTypeEx stand for.
+ULONG DateTextFlags(USHORT flags) {
+  ULONG out = 0;
+  if (flags & VARIANT_NOUSEROVERRIDE) out |= LOCALE_NOUSEROVERRIDE;
+  if (flags & VARIANT_USE_NLS) out |= LOCALE_USE_NLS;
+  if (flags & VARIANT_CALENDAR_HIJRI) out |= VAR_CALENDAR_HIJRI;
+  if (flags & VARIANT_CALENDAR_THAI) out |= VAR_CALENDAR_THAI;
+  if (flags & VARIANT_CALENDAR_GREGORIAN) out |= VAR_CALENDAR_GREGORIAN;
+  return out;
 }
 
 HRESULT ToText(const VARIANT& v, LCID lcid, USHORT flags, std::u16string& out) {
@@ -228,7 +261,7 @@ HRESULT ToText(const VARIANT& v, LCID lcid, USHORT flags, std::u16string& out) {
     case VT_R4: out = DoubleText(v.fltVal, 7, *f); return S_OK;
     case VT_R8: out = DoubleText(v.dblVal, 15, *f); return S_OK;
     case VT_CY: out = DecText(CyToDec(v.cyVal.int64), *f); return S_OK;
-    case VT_DATE: return FormatDate(v.dblVal, *f, 0, out);
+    case VT_DATE: return FormatDate(v.dblVal, *f, DateTextFlags(flags), out);
     case VT_DECIMAL: {
       Dec d;
       if (!DecFromDECIMAL(v.decVal, d)) return E_INVALIDARG;
@@ -260,16 +293,17 @@ HRESULT Coerce(const VARIANT& src, VARIANT& out, LCID lcid, USHORT flags, VARTYP
     return DISP_E_TYPEMISMATCH;
   }
   if (!IsScalar(svt) && !IsObject(svt)) return svt == VT_RECORD || svt == VT_VARIANT ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
-  if (!IsScalar(vt) && !IsObject(vt)) return vt == VT_RECORD ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+  if (!IsScalar(vt) && !IsObject(vt))
+    return vt == VT_RECORD || vt == VT_VARIANT ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
 
   if (svt == vt) return VariantCopy(&out, &src);
-  if (vt == VT_EMPTY) return S_OK;
+  // Every value becomes NULL; NULL becomes nothing else, not even EMPTY.
   if (vt == VT_NULL) {
-    if (svt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
     out.vt = VT_NULL;
     return S_OK;
   }
   if (svt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  if (vt == VT_EMPTY) return S_OK;
 
   if (IsObject(vt)) {
     if (!IsObject(svt)) return DISP_E_TYPEMISMATCH;
@@ -293,7 +327,7 @@ HRESULT Coerce(const VARIANT& src, VARIANT& out, LCID lcid, USHORT flags, VARTYP
     if (SUCCEEDED(hr)) {
       VARIANT view;
       if (!ByValue(&value, view))
-        hr = E_INVALIDARG;
+        hr = DISP_E_TYPEMISMATCH;
       else
         hr = Coerce(view, out, lcid, flags, vt, depth + 1);
     }
@@ -390,7 +424,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
   if (!pvargDest || !pvarSrc) return E_INVALIDARG;
   if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;
   VARIANT view;
-  if (!ByValue(pvarSrc, view)) return E_INVALIDARG;
+  if (!ByValue(pvarSrc, view)) return DISP_E_TYPEMISMATCH;  // a reference to nothing
   // The result is built apart and owns its value, so that the source (also when it is the
   // destination, or when the destination holds what the source refers to) stays intact until
   // the conversion has succeeded. On failure the destination is left as it was.

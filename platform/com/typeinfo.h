@@ -324,12 +324,12 @@ QX_PLATFORM_API HRESULT CreateTypeLib(const Library* library, void* module, ITyp
 //   Interface\{iid} for every dual or oleautomation interface: default the interface name, the
 //   subkeys ProxyStubClsid32 (default {00020424-0000-0000-C000-000000000046}) and TypeLib (default
 //   {libid}, value Version = "<major>.<minor>").
-QX_PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
+WINOLEAUTAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
 // Removes the keys above; the library key itself goes when no version is left under it.
-QX_PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+WINOLEAUTAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
 // Loads the type library registered under libid: the version asked for, or failing that the highest
 // minor version of the same major version. TYPE_E_LIBNOTREGISTERED when none is registered.
-QX_PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
+WINOLEAUTAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
 // Loads the type library that the module file carries (loading the module if needed).
-QX_PLATFORM_API HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
-QX_PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);
+WINOLEAUTAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
+WINOLEAUTAPI LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);

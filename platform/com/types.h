@@ -1,58 +1,107 @@
 // Basic types, result codes, GUIDs, VARIANT and the core interfaces of the COM runtime.
+// The types, constants and flat functions compile as C too (C11): there the interfaces are
+// incomplete struct types, except IUnknown, which C reaches through its table of functions.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
 #include <cstring>
 #include <type_traits>
+#else
+#include <uchar.h>
+#endif
+
+// Constants are constexpr in C++ and static const objects in C.
+#ifdef __cplusplus
+#define QX_CONSTANT(type, name, value) constexpr type name = value
+#define QX_GUID_CONSTANT(type, name) inline constexpr type name
+#define QX_ENUM_TYPE(type) : type
+#define EXTERN_C extern "C"
+#else
+#define QX_CONSTANT(type, name, value) static const type name = value
+#define QX_GUID_CONSTANT(type, name) static const type name
+#define QX_ENUM_TYPE(type)
+#define EXTERN_C extern
+#endif
+
+// The structures of this header by their plain names in C.
+#ifndef __cplusplus
+typedef union LARGE_INTEGER LARGE_INTEGER;
+typedef union ULARGE_INTEGER ULARGE_INTEGER;
+typedef struct FILETIME FILETIME;
+typedef struct SYSTEMTIME SYSTEMTIME;
+typedef struct GUID GUID;
+typedef struct DECIMAL DECIMAL;
+typedef union CY CY;
+typedef struct VARIANT VARIANT;
+typedef struct SAFEARRAYBOUND SAFEARRAYBOUND;
+typedef struct SAFEARRAY SAFEARRAY;
+typedef struct DISPPARAMS DISPPARAMS;
+typedef struct EXCEPINFO EXCEPINFO;
+typedef struct IUnknown IUnknown;
+typedef struct IClassFactory IClassFactory;
+typedef struct IDispatch IDispatch;
+typedef struct IEnumVARIANT IEnumVARIANT;
+typedef struct IErrorInfo IErrorInfo;
+typedef struct ICreateErrorInfo ICreateErrorInfo;
+typedef struct ISupportErrorInfo ISupportErrorInfo;
+typedef struct ISequentialStream ISequentialStream;
+typedef struct IStream IStream;
+typedef struct IMarshal IMarshal;
+typedef struct IRecordInfo IRecordInfo;
+typedef struct ITypeInfo ITypeInfo;
+typedef struct ITypeLib ITypeLib;
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Scalar types
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using CHAR = char;
-using UCHAR = unsigned char;
-using SHORT = std::int16_t;
-using USHORT = std::uint16_t;
-using INT = int;
-using UINT = unsigned int;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using LONG_PTR = std::intptr_t;
-using ULONG_PTR = std::uintptr_t;
-using DWORD_PTR = std::uintptr_t;
-using SIZE_T = std::size_t;
-using FLOAT = float;
-using DOUBLE = double;
-using BOOL = int;
-using BOOLEAN = BYTE;
-using HRESULT = std::int32_t;
-using SCODE = std::int32_t;
-using LCID = DWORD;
-using LANGID = WORD;
-using VARTYPE = std::uint16_t;
-using VARIANT_BOOL = std::int16_t;
-using DATE = double;
-using DISPID = LONG;
-using MEMBERID = DISPID;
-using PVOID = void*;
-using LPVOID = void*;
-using LPCVOID = const void*;
-using LPSTR = char*;
-using LPCSTR = const char*;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef char CHAR;
+typedef unsigned char UCHAR;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int INT;
+typedef unsigned int UINT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
+typedef size_t SIZE_T;
+typedef float FLOAT;
+typedef double DOUBLE;
+typedef int BOOL;
+typedef BYTE BOOLEAN;
+typedef int32_t HRESULT;
+typedef int32_t SCODE;
+typedef DWORD LCID;
+typedef WORD LANGID;
+typedef uint16_t VARTYPE;
+typedef int16_t VARIANT_BOOL;
+typedef double DATE;
+typedef LONG DISPID;
+typedef DISPID MEMBERID;
+typedef void* PVOID;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
 
 // Wide characters are UTF-16.
-using OLECHAR = char16_t;
-using WCHAR = char16_t;
-using LPOLESTR = OLECHAR*;
-using LPCOLESTR = const OLECHAR*;
-using LPWSTR = WCHAR*;
-using LPCWSTR = const WCHAR*;
-using BSTR = OLECHAR*;
-using LPBSTR = BSTR*;
+typedef char16_t OLECHAR;
+typedef char16_t WCHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef OLECHAR* BSTR;
+typedef BSTR* LPBSTR;
 
 #define OLESTR(s) u##s
 #define L_(s) u##s
@@ -64,12 +113,12 @@ using LPBSTR = BSTR*;
 #define FALSE 0
 #endif
 
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+QX_CONSTANT(VARIANT_BOOL, VARIANT_TRUE, -1);
+QX_CONSTANT(VARIANT_BOOL, VARIANT_FALSE, 0);
 
 // Modules are identified by the base address of the loaded object.
-using HMODULE = void*;
-using HINSTANCE = void*;
+typedef void* HMODULE;
+typedef void* HINSTANCE;
 
 union LARGE_INTEGER {
   struct {
@@ -99,13 +148,14 @@ struct SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 };
-using LPSYSTEMTIME = SYSTEMTIME*;
+typedef SYSTEMTIME* LPSYSTEMTIME;
 
 // ---------------------------------------------------------------------------------------------
 // Result codes
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
+#define FAILED(hr) ((HRESULT)(hr) < 0)
 
+#ifdef __cplusplus
 constexpr HRESULT MAKE_HRESULT(unsigned sev, unsigned fac, unsigned code) {
   return static_cast<HRESULT>((static_cast<ULONG>(sev) << 31) | (static_cast<ULONG>(fac) << 16) |
                               static_cast<ULONG>(code));
@@ -113,141 +163,153 @@ constexpr HRESULT MAKE_HRESULT(unsigned sev, unsigned fac, unsigned code) {
 constexpr ULONG HRESULT_CODE(HRESULT hr) { return static_cast<ULONG>(hr) & 0xFFFF; }
 constexpr ULONG HRESULT_FACILITY(HRESULT hr) { return (static_cast<ULONG>(hr) >> 16) & 0x1FFF; }
 
-constexpr unsigned FACILITY_NULL = 0;
-constexpr unsigned FACILITY_RPC = 1;
-constexpr unsigned FACILITY_DISPATCH = 2;
-constexpr unsigned FACILITY_STORAGE = 3;
-constexpr unsigned FACILITY_ITF = 4;
-constexpr unsigned FACILITY_WIN32 = 7;
-constexpr unsigned FACILITY_WINDOWS = 8;
-constexpr unsigned FACILITY_CONTROL = 10;
-constexpr unsigned FACILITY_INTERNET = 12;
+QX_CONSTANT(unsigned, FACILITY_NULL, 0);
+QX_CONSTANT(unsigned, FACILITY_RPC, 1);
+QX_CONSTANT(unsigned, FACILITY_DISPATCH, 2);
+QX_CONSTANT(unsigned, FACILITY_STORAGE, 3);
+QX_CONSTANT(unsigned, FACILITY_ITF, 4);
+QX_CONSTANT(unsigned, FACILITY_WIN32, 7);
+QX_CONSTANT(unsigned, FACILITY_WINDOWS, 8);
+QX_CONSTANT(unsigned, FACILITY_CONTROL, 10);
+QX_CONSTANT(unsigned, FACILITY_INTERNET, 12);
 
 constexpr HRESULT HRESULT_FROM_WIN32(ULONG x) {
   return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
                                        : static_cast<HRESULT>((x & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
 }
+#else
+#define HRESULT_CODE(hr) ((ULONG)(hr) & 0xFFFF)
+#define HRESULT_FACILITY(hr) (((ULONG)(hr) >> 16) & 0x1FFF)
+#endif
 
-#define QX_HR(x) static_cast<HRESULT>(x##UL)
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT NOERROR = 0;
-constexpr HRESULT E_NOTIMPL = QX_HR(0x80004001);
-constexpr HRESULT E_NOINTERFACE = QX_HR(0x80004002);
-constexpr HRESULT E_POINTER = QX_HR(0x80004003);
-constexpr HRESULT E_ABORT = QX_HR(0x80004004);
-constexpr HRESULT E_FAIL = QX_HR(0x80004005);
-constexpr HRESULT E_BOUNDS = QX_HR(0x8000000B);
-constexpr HRESULT E_UNEXPECTED = QX_HR(0x8000FFFF);
-constexpr HRESULT E_ACCESSDENIED = QX_HR(0x80070005);
-constexpr HRESULT E_HANDLE = QX_HR(0x80070006);
-constexpr HRESULT E_OUTOFMEMORY = QX_HR(0x8007000E);
-constexpr HRESULT E_INVALIDARG = QX_HR(0x80070057);
-constexpr HRESULT RPC_E_CHANGED_MODE = QX_HR(0x80010106);
-constexpr HRESULT RPC_E_WRONG_THREAD = QX_HR(0x8001010E);
-constexpr HRESULT CLASS_E_NOAGGREGATION = QX_HR(0x80040110);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = QX_HR(0x80040111);
-constexpr HRESULT REGDB_E_READREGDB = QX_HR(0x80040150);
-constexpr HRESULT REGDB_E_WRITEREGDB = QX_HR(0x80040151);
-constexpr HRESULT REGDB_E_KEYMISSING = QX_HR(0x80040152);
-constexpr HRESULT REGDB_E_INVALIDVALUE = QX_HR(0x80040153);
-constexpr HRESULT REGDB_E_CLASSNOTREG = QX_HR(0x80040154);
-constexpr HRESULT REGDB_E_IIDNOTREG = QX_HR(0x80040155);
-constexpr HRESULT CO_E_NOTINITIALIZED = QX_HR(0x800401F0);
-constexpr HRESULT CO_E_CLASSSTRING = QX_HR(0x800401F3);
-constexpr HRESULT CO_E_IIDSTRING = QX_HR(0x800401F4);
-constexpr HRESULT CO_E_APPNOTFOUND = QX_HR(0x800401F5);
-constexpr HRESULT CO_E_DLLNOTFOUND = QX_HR(0x800401F8);
-constexpr HRESULT CO_E_ERRORINDLL = QX_HR(0x800401F9);
-constexpr HRESULT CO_E_OBJNOTREG = QX_HR(0x800401FB);
-constexpr HRESULT DISP_E_UNKNOWNINTERFACE = QX_HR(0x80020001);
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = QX_HR(0x80020003);
-constexpr HRESULT DISP_E_PARAMNOTFOUND = QX_HR(0x80020004);
-constexpr HRESULT DISP_E_TYPEMISMATCH = QX_HR(0x80020005);
-constexpr HRESULT DISP_E_UNKNOWNNAME = QX_HR(0x80020006);
-constexpr HRESULT DISP_E_NONAMEDARGS = QX_HR(0x80020007);
-constexpr HRESULT DISP_E_BADVARTYPE = QX_HR(0x80020008);
-constexpr HRESULT DISP_E_EXCEPTION = QX_HR(0x80020009);
-constexpr HRESULT DISP_E_OVERFLOW = QX_HR(0x8002000A);
-constexpr HRESULT DISP_E_BADINDEX = QX_HR(0x8002000B);
-constexpr HRESULT DISP_E_UNKNOWNLCID = QX_HR(0x8002000C);
-constexpr HRESULT DISP_E_ARRAYISLOCKED = QX_HR(0x8002000D);
-constexpr HRESULT DISP_E_BADPARAMCOUNT = QX_HR(0x8002000E);
-constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = QX_HR(0x8002000F);
-constexpr HRESULT DISP_E_BADCALLEE = QX_HR(0x80020010);
-constexpr HRESULT DISP_E_NOTACOLLECTION = QX_HR(0x80020011);
-constexpr HRESULT DISP_E_DIVBYZERO = QX_HR(0x80020012);
-constexpr HRESULT TYPE_E_BUFFERTOOSMALL = QX_HR(0x80028016);
-constexpr HRESULT TYPE_E_INVDATAREAD = QX_HR(0x80028018);
-constexpr HRESULT TYPE_E_UNSUPFORMAT = QX_HR(0x80028019);
-constexpr HRESULT TYPE_E_LIBNOTREGISTERED = QX_HR(0x8002801D);
-constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = QX_HR(0x8002802B);
-constexpr HRESULT TYPE_E_TYPEMISMATCH = QX_HR(0x80028CA0);
-constexpr HRESULT TYPE_E_CANTLOADLIBRARY = QX_HR(0x80029C4A);
-constexpr HRESULT STG_E_INVALIDFUNCTION = QX_HR(0x80030001);
-constexpr HRESULT STG_E_FILENOTFOUND = QX_HR(0x80030002);
-constexpr HRESULT STG_E_ACCESSDENIED = QX_HR(0x80030005);
-constexpr HRESULT STG_E_INVALIDPOINTER = QX_HR(0x80030009);
-constexpr HRESULT STG_E_WRITEFAULT = QX_HR(0x8003001D);
-constexpr HRESULT STG_E_READFAULT = QX_HR(0x8003001E);
-constexpr HRESULT STG_E_MEDIUMFULL = QX_HR(0x80030070);
-constexpr HRESULT STG_E_INVALIDPARAMETER = QX_HR(0x80030057);
-constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = QX_HR(0x800C000D);
+#define QX_HR(x) ((HRESULT)(x##UL))
+QX_CONSTANT(HRESULT, S_OK, 0);
+QX_CONSTANT(HRESULT, S_FALSE, 1);
+QX_CONSTANT(HRESULT, NOERROR, 0);
+QX_CONSTANT(HRESULT, E_NOTIMPL, QX_HR(0x80004001));
+QX_CONSTANT(HRESULT, E_NOINTERFACE, QX_HR(0x80004002));
+QX_CONSTANT(HRESULT, E_POINTER, QX_HR(0x80004003));
+QX_CONSTANT(HRESULT, E_ABORT, QX_HR(0x80004004));
+QX_CONSTANT(HRESULT, E_FAIL, QX_HR(0x80004005));
+QX_CONSTANT(HRESULT, E_BOUNDS, QX_HR(0x8000000B));
+QX_CONSTANT(HRESULT, E_UNEXPECTED, QX_HR(0x8000FFFF));
+QX_CONSTANT(HRESULT, E_ACCESSDENIED, QX_HR(0x80070005));
+QX_CONSTANT(HRESULT, E_HANDLE, QX_HR(0x80070006));
+QX_CONSTANT(HRESULT, E_OUTOFMEMORY, QX_HR(0x8007000E));
+QX_CONSTANT(HRESULT, E_INVALIDARG, QX_HR(0x80070057));
+QX_CONSTANT(HRESULT, RPC_E_CHANGED_MODE, QX_HR(0x80010106));
+QX_CONSTANT(HRESULT, RPC_E_WRONG_THREAD, QX_HR(0x8001010E));
+QX_CONSTANT(HRESULT, CLASS_E_NOAGGREGATION, QX_HR(0x80040110));
+QX_CONSTANT(HRESULT, CLASS_E_CLASSNOTAVAILABLE, QX_HR(0x80040111));
+QX_CONSTANT(HRESULT, REGDB_E_READREGDB, QX_HR(0x80040150));
+QX_CONSTANT(HRESULT, REGDB_E_WRITEREGDB, QX_HR(0x80040151));
+QX_CONSTANT(HRESULT, REGDB_E_KEYMISSING, QX_HR(0x80040152));
+QX_CONSTANT(HRESULT, REGDB_E_INVALIDVALUE, QX_HR(0x80040153));
+QX_CONSTANT(HRESULT, REGDB_E_CLASSNOTREG, QX_HR(0x80040154));
+QX_CONSTANT(HRESULT, REGDB_E_IIDNOTREG, QX_HR(0x80040155));
+QX_CONSTANT(HRESULT, CO_E_NOTINITIALIZED, QX_HR(0x800401F0));
+QX_CONSTANT(HRESULT, CO_E_CLASSSTRING, QX_HR(0x800401F3));
+QX_CONSTANT(HRESULT, CO_E_IIDSTRING, QX_HR(0x800401F4));
+QX_CONSTANT(HRESULT, CO_E_APPNOTFOUND, QX_HR(0x800401F5));
+QX_CONSTANT(HRESULT, CO_E_DLLNOTFOUND, QX_HR(0x800401F8));
+QX_CONSTANT(HRESULT, CO_E_ERRORINDLL, QX_HR(0x800401F9));
+QX_CONSTANT(HRESULT, CO_E_OBJNOTREG, QX_HR(0x800401FB));
+QX_CONSTANT(HRESULT, DISP_E_UNKNOWNINTERFACE, QX_HR(0x80020001));
+QX_CONSTANT(HRESULT, DISP_E_MEMBERNOTFOUND, QX_HR(0x80020003));
+QX_CONSTANT(HRESULT, DISP_E_PARAMNOTFOUND, QX_HR(0x80020004));
+QX_CONSTANT(HRESULT, DISP_E_TYPEMISMATCH, QX_HR(0x80020005));
+QX_CONSTANT(HRESULT, DISP_E_UNKNOWNNAME, QX_HR(0x80020006));
+QX_CONSTANT(HRESULT, DISP_E_NONAMEDARGS, QX_HR(0x80020007));
+QX_CONSTANT(HRESULT, DISP_E_BADVARTYPE, QX_HR(0x80020008));
+QX_CONSTANT(HRESULT, DISP_E_EXCEPTION, QX_HR(0x80020009));
+QX_CONSTANT(HRESULT, DISP_E_OVERFLOW, QX_HR(0x8002000A));
+QX_CONSTANT(HRESULT, DISP_E_BADINDEX, QX_HR(0x8002000B));
+QX_CONSTANT(HRESULT, DISP_E_UNKNOWNLCID, QX_HR(0x8002000C));
+QX_CONSTANT(HRESULT, DISP_E_ARRAYISLOCKED, QX_HR(0x8002000D));
+QX_CONSTANT(HRESULT, DISP_E_BADPARAMCOUNT, QX_HR(0x8002000E));
+QX_CONSTANT(HRESULT, DISP_E_PARAMNOTOPTIONAL, QX_HR(0x8002000F));
+QX_CONSTANT(HRESULT, DISP_E_BADCALLEE, QX_HR(0x80020010));
+QX_CONSTANT(HRESULT, DISP_E_NOTACOLLECTION, QX_HR(0x80020011));
+QX_CONSTANT(HRESULT, DISP_E_DIVBYZERO, QX_HR(0x80020012));
+QX_CONSTANT(HRESULT, TYPE_E_BUFFERTOOSMALL, QX_HR(0x80028016));
+QX_CONSTANT(HRESULT, TYPE_E_INVDATAREAD, QX_HR(0x80028018));
+QX_CONSTANT(HRESULT, TYPE_E_UNSUPFORMAT, QX_HR(0x80028019));
+QX_CONSTANT(HRESULT, TYPE_E_LIBNOTREGISTERED, QX_HR(0x8002801D));
+QX_CONSTANT(HRESULT, TYPE_E_ELEMENTNOTFOUND, QX_HR(0x8002802B));
+QX_CONSTANT(HRESULT, TYPE_E_TYPEMISMATCH, QX_HR(0x80028CA0));
+QX_CONSTANT(HRESULT, TYPE_E_CANTLOADLIBRARY, QX_HR(0x80029C4A));
+QX_CONSTANT(HRESULT, STG_E_INVALIDFUNCTION, QX_HR(0x80030001));
+QX_CONSTANT(HRESULT, STG_E_FILENOTFOUND, QX_HR(0x80030002));
+QX_CONSTANT(HRESULT, STG_E_ACCESSDENIED, QX_HR(0x80030005));
+QX_CONSTANT(HRESULT, STG_E_INVALIDPOINTER, QX_HR(0x80030009));
+QX_CONSTANT(HRESULT, STG_E_WRITEFAULT, QX_HR(0x8003001D));
+QX_CONSTANT(HRESULT, STG_E_READFAULT, QX_HR(0x8003001E));
+QX_CONSTANT(HRESULT, STG_E_MEDIUMFULL, QX_HR(0x80030070));
+QX_CONSTANT(HRESULT, STG_E_INVALIDPARAMETER, QX_HR(0x80030057));
+QX_CONSTANT(HRESULT, INET_E_UNKNOWN_PROTOCOL, QX_HR(0x800C000D));
 #undef QX_HR
 
 // Win32 error codes (as returned by the registry functions).
-constexpr LONG ERROR_SUCCESS = 0;
-constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-constexpr LONG ERROR_PATH_NOT_FOUND = 3;
-constexpr LONG ERROR_ACCESS_DENIED = 5;
-constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr LONG ERROR_OUTOFMEMORY = 14;
-constexpr LONG ERROR_INVALID_PARAMETER = 87;
-constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr LONG ERROR_MOD_NOT_FOUND = 126;
-constexpr LONG ERROR_PROC_NOT_FOUND = 127;
-constexpr LONG ERROR_MORE_DATA = 234;
-constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-constexpr LONG ERROR_BADDB = 1009;
-constexpr LONG ERROR_BADKEY = 1010;
-constexpr LONG ERROR_CANTOPEN = 1011;
-constexpr LONG ERROR_CANTREAD = 1012;
-constexpr LONG ERROR_CANTWRITE = 1013;
-constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;
-constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr LONG ERROR_KEY_DELETED = 1018;
-constexpr LONG ERROR_INVALID_FUNCTION = 1;
-constexpr LONG ERROR_FILE_EXISTS = 80;
-constexpr LONG ERROR_BAD_PATHNAME = 161;
-constexpr LONG ERROR_ALREADY_EXISTS = 183;
-constexpr LONG ERROR_INVALID_INDEX = 1413;  // as HRESULT: 0x80070585
-constexpr LONG ERROR_RESOURCE_LANG_NOT_FOUND = 15100;
+QX_CONSTANT(LONG, ERROR_SUCCESS, 0);
+QX_CONSTANT(LONG, ERROR_FILE_NOT_FOUND, 2);
+QX_CONSTANT(LONG, ERROR_PATH_NOT_FOUND, 3);
+QX_CONSTANT(LONG, ERROR_ACCESS_DENIED, 5);
+QX_CONSTANT(LONG, ERROR_INVALID_HANDLE, 6);
+QX_CONSTANT(LONG, ERROR_NOT_ENOUGH_MEMORY, 8);
+QX_CONSTANT(LONG, ERROR_OUTOFMEMORY, 14);
+QX_CONSTANT(LONG, ERROR_INVALID_PARAMETER, 87);
+QX_CONSTANT(LONG, ERROR_INSUFFICIENT_BUFFER, 122);
+QX_CONSTANT(LONG, ERROR_MOD_NOT_FOUND, 126);
+QX_CONSTANT(LONG, ERROR_PROC_NOT_FOUND, 127);
+QX_CONSTANT(LONG, ERROR_MORE_DATA, 234);
+QX_CONSTANT(LONG, ERROR_NO_MORE_ITEMS, 259);
+QX_CONSTANT(LONG, ERROR_BADDB, 1009);
+QX_CONSTANT(LONG, ERROR_BADKEY, 1010);
+QX_CONSTANT(LONG, ERROR_CANTOPEN, 1011);
+QX_CONSTANT(LONG, ERROR_CANTREAD, 1012);
+QX_CONSTANT(LONG, ERROR_CANTWRITE, 1013);
+QX_CONSTANT(LONG, ERROR_REGISTRY_CORRUPT, 1015);
+QX_CONSTANT(LONG, ERROR_REGISTRY_IO_FAILED, 1016);
+QX_CONSTANT(LONG, ERROR_KEY_DELETED, 1018);
+QX_CONSTANT(LONG, ERROR_INVALID_FUNCTION, 1);
+QX_CONSTANT(LONG, ERROR_FILE_EXISTS, 80);
+QX_CONSTANT(LONG, ERROR_BAD_PATHNAME, 161);
+QX_CONSTANT(LONG, ERROR_ALREADY_EXISTS, 183);
+QX_CONSTANT(LONG, ERROR_INVALID_INDEX, 1413);  // as HRESULT: 0x80070585
+QX_CONSTANT(LONG, ERROR_RESOURCE_LANG_NOT_FOUND, 15100);
 
 // ---------------------------------------------------------------------------------------------
 // GUIDs
 struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
 };
-using IID = GUID;
-using CLSID = GUID;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
-using LPGUID = GUID*;
-using LPCLSID = CLSID*;
+typedef GUID IID;
+typedef GUID CLSID;
+// References in C++, pointers in C (the same in the calling convention).
+#ifdef __cplusplus
+typedef const GUID& REFGUID;
+typedef const IID& REFIID;
+typedef const CLSID& REFCLSID;
+#else
+typedef const GUID* REFGUID;
+typedef const IID* REFIID;
+typedef const CLSID* REFCLSID;
+#endif
+typedef GUID* LPGUID;
+typedef CLSID* LPCLSID;
 
+QX_GUID_CONSTANT(GUID, GUID_NULL) = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+QX_GUID_CONSTANT(IID, IID_NULL) = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+QX_GUID_CONSTANT(CLSID, CLSID_NULL) = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+#ifdef __cplusplus
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-
-inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr IID IID_NULL = GUID_NULL;
-inline constexpr CLSID CLSID_NULL = GUID_NULL;
 
 // The interface identifier of an interface type: __uuidof(IFoo). Each interface declares its
 // identifier with QX_DECLARE_IID(IFoo, IID_IFoo) right after its definition.
@@ -259,6 +321,7 @@ struct InterfaceIdOf;
     static constexpr const IID& value() { return iidvalue; } \
   };
 #define __uuidof(T) (::InterfaceIdOf<std::remove_cv_t<T>>::value())
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Interface declaration helpers
@@ -269,17 +332,28 @@ struct InterfaceIdOf;
 #define PURE = 0
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
-#define STDAPI extern "C" HRESULT STDAPICALLTYPE
-#define STDAPI_(type) extern "C" type STDAPICALLTYPE
+#define STDAPI EXTERN_C HRESULT STDAPICALLTYPE
+#define STDAPI_(type) EXTERN_C type STDAPICALLTYPE
 // Interfaces have no virtual destructor (the object releases itself); silence the warning.
 #define QX_INTERFACE struct
 
 // Symbols of the platform library itself are exported; everything else may be hidden.
 #define QX_PLATFORM_API __attribute__((visibility("default")))
+// The flat functions of the platform's API: C linkage, exported from the platform library.
+// The COM runtime, OLE Automation, the registry, the system's base functions and the shell's
+// streams each have their declaration form, as the platform declares them.
+#define WINOLEAPI EXTERN_C QX_PLATFORM_API HRESULT STDAPICALLTYPE
+#define WINOLEAPI_(type) EXTERN_C QX_PLATFORM_API type STDAPICALLTYPE
+#define WINOLEAUTAPI EXTERN_C QX_PLATFORM_API HRESULT STDAPICALLTYPE
+#define WINOLEAUTAPI_(type) EXTERN_C QX_PLATFORM_API type STDAPICALLTYPE
+#define WINADVAPI EXTERN_C QX_PLATFORM_API
+#define WINBASEAPI EXTERN_C QX_PLATFORM_API
+#define LWSTDAPI EXTERN_C QX_PLATFORM_API HRESULT STDAPICALLTYPE
+#define LWSTDAPI_(type) EXTERN_C QX_PLATFORM_API type STDAPICALLTYPE
 
 // ---------------------------------------------------------------------------------------------
 // Decimal, currency
-constexpr BYTE DECIMAL_NEG = 0x80;
+QX_CONSTANT(BYTE, DECIMAL_NEG, 0x80);
 struct DECIMAL {
   USHORT wReserved;
   union {
@@ -308,7 +382,7 @@ union CY {
 
 // ---------------------------------------------------------------------------------------------
 // VARIANT
-enum VARENUM : VARTYPE {
+enum VARENUM QX_ENUM_TYPE(VARTYPE) {
   VT_EMPTY = 0,
   VT_NULL = 1,
   VT_I2 = 2,
@@ -419,9 +493,9 @@ struct VARIANT {
     DECIMAL decVal;
   };
 };
-using VARIANTARG = VARIANT;
-using LPVARIANT = VARIANT*;
-using LPVARIANTARG = VARIANT*;
+typedef VARIANT VARIANTARG;
+typedef VARIANT* LPVARIANT;
+typedef VARIANT* LPVARIANTARG;
 
 #define V_VT(X) ((X)->vt)
 #define V_ISBYREF(X) (V_VT(X) & VT_BYREF)
@@ -456,7 +530,7 @@ struct SAFEARRAYBOUND {
   ULONG cElements;
   LONG lLbound;
 };
-using LPSAFEARRAYBOUND = SAFEARRAYBOUND*;
+typedef SAFEARRAYBOUND* LPSAFEARRAYBOUND;
 struct SAFEARRAY {
   USHORT cDims;
   USHORT fFeatures;
@@ -465,18 +539,18 @@ struct SAFEARRAY {
   PVOID pvData;
   SAFEARRAYBOUND rgsabound[1];
 };
-using LPSAFEARRAY = SAFEARRAY*;
-constexpr USHORT FADF_AUTO = 0x0001;
-constexpr USHORT FADF_STATIC = 0x0002;
-constexpr USHORT FADF_EMBEDDED = 0x0004;
-constexpr USHORT FADF_FIXEDSIZE = 0x0010;
-constexpr USHORT FADF_RECORD = 0x0020;
-constexpr USHORT FADF_HAVEIID = 0x0040;
-constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
-constexpr USHORT FADF_BSTR = 0x0100;
-constexpr USHORT FADF_UNKNOWN = 0x0200;
-constexpr USHORT FADF_DISPATCH = 0x0400;
-constexpr USHORT FADF_VARIANT = 0x0800;
+typedef SAFEARRAY* LPSAFEARRAY;
+QX_CONSTANT(USHORT, FADF_AUTO, 0x0001);
+QX_CONSTANT(USHORT, FADF_STATIC, 0x0002);
+QX_CONSTANT(USHORT, FADF_EMBEDDED, 0x0004);
+QX_CONSTANT(USHORT, FADF_FIXEDSIZE, 0x0010);
+QX_CONSTANT(USHORT, FADF_RECORD, 0x0020);
+QX_CONSTANT(USHORT, FADF_HAVEIID, 0x0040);
+QX_CONSTANT(USHORT, FADF_HAVEVARTYPE, 0x0080);
+QX_CONSTANT(USHORT, FADF_BSTR, 0x0100);
+QX_CONSTANT(USHORT, FADF_UNKNOWN, 0x0200);
+QX_CONSTANT(USHORT, FADF_DISPATCH, 0x0400);
+QX_CONSTANT(USHORT, FADF_VARIANT, 0x0800);
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -497,30 +571,42 @@ struct EXCEPINFO {
   HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
   SCODE scode;
 };
-constexpr WORD DISPATCH_METHOD = 0x1;
-constexpr WORD DISPATCH_PROPERTYGET = 0x2;
-constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
-constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
-constexpr DISPID DISPID_UNKNOWN = -1;
-constexpr DISPID DISPID_VALUE = 0;
-constexpr DISPID DISPID_PROPERTYPUT = -3;
-constexpr DISPID DISPID_NEWENUM = -4;
-constexpr DISPID DISPID_EVALUATE = -5;
+QX_CONSTANT(WORD, DISPATCH_METHOD, 0x1);
+QX_CONSTANT(WORD, DISPATCH_PROPERTYGET, 0x2);
+QX_CONSTANT(WORD, DISPATCH_PROPERTYPUT, 0x4);
+QX_CONSTANT(WORD, DISPATCH_PROPERTYPUTREF, 0x8);
+QX_CONSTANT(DISPID, DISPID_UNKNOWN, -1);
+QX_CONSTANT(DISPID, DISPID_VALUE, 0);
+QX_CONSTANT(DISPID, DISPID_PROPERTYPUT, -3);
+QX_CONSTANT(DISPID, DISPID_NEWENUM, -4);
+QX_CONSTANT(DISPID, DISPID_EVALUATE, -5);
 
 // ---------------------------------------------------------------------------------------------
 // Core interfaces. Identifiers are the well-known values of the COM ABI.
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IMarshal = {0x00000003, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
-inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IEnumVARIANT = {0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-inline constexpr IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-inline constexpr IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+QX_GUID_CONSTANT(IID, IID_IUnknown) = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_IClassFactory) = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_IMarshal) = {0x00000003, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_ISequentialStream) = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+QX_GUID_CONSTANT(IID, IID_IStream) = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_IDispatch) = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_IEnumVARIANT) = {0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_ITypeInfo) = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_ITypeLib) = {0x00020402, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+QX_GUID_CONSTANT(IID, IID_IErrorInfo) = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+QX_GUID_CONSTANT(IID, IID_ICreateErrorInfo) = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+QX_GUID_CONSTANT(IID, IID_ISupportErrorInfo) = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+#ifndef __cplusplus
+// C calls IUnknown through its table of functions: p->lpVtbl->Release(p).
+typedef struct IUnknownVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IUnknown* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IUnknown* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IUnknown* This);
+} IUnknownVtbl;
+struct IUnknown {
+  const IUnknownVtbl* lpVtbl;
+};
+#else
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -536,7 +622,7 @@ QX_INTERFACE IUnknown {
   }
 };
 QX_DECLARE_IID(IUnknown, IID_IUnknown)
-using LPUNKNOWN = IUnknown*;
+typedef IUnknown* LPUNKNOWN;
 
 QX_INTERFACE IClassFactory : IUnknown {
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) PURE;
@@ -552,7 +638,7 @@ QX_INTERFACE IDispatch : IUnknown {
                     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
 };
 QX_DECLARE_IID(IDispatch, IID_IDispatch)
-using LPDISPATCH = IDispatch*;
+typedef IDispatch* LPDISPATCH;
 
 QX_INTERFACE IEnumVARIANT : IUnknown {
   STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
@@ -586,12 +672,12 @@ QX_INTERFACE ISupportErrorInfo : IUnknown {
 QX_DECLARE_IID(ISupportErrorInfo, IID_ISupportErrorInfo)
 
 // Streams
-constexpr DWORD STREAM_SEEK_SET = 0;
-constexpr DWORD STREAM_SEEK_CUR = 1;
-constexpr DWORD STREAM_SEEK_END = 2;
-constexpr DWORD STATFLAG_DEFAULT = 0;
-constexpr DWORD STATFLAG_NONAME = 1;
-constexpr DWORD STGTY_STREAM = 2;
+QX_CONSTANT(DWORD, STREAM_SEEK_SET, 0);
+QX_CONSTANT(DWORD, STREAM_SEEK_CUR, 1);
+QX_CONSTANT(DWORD, STREAM_SEEK_END, 2);
+QX_CONSTANT(DWORD, STATFLAG_DEFAULT, 0);
+QX_CONSTANT(DWORD, STATFLAG_NONAME, 1);
+QX_CONSTANT(DWORD, STGTY_STREAM, 2);
 struct STATSTG {
   LPOLESTR pwcsName;
   DWORD type;
@@ -626,8 +712,8 @@ QX_INTERFACE IStream : ISequentialStream {
 QX_DECLARE_IID(IStream, IID_IStream)
 
 // The free-threaded marshaler answers IMarshal; marshaling between processes is not offered.
-constexpr DWORD MSHCTX_LOCAL = 0;
-constexpr DWORD MSHCTX_INPROC = 3;
+QX_CONSTANT(DWORD, MSHCTX_LOCAL, 0);
+QX_CONSTANT(DWORD, MSHCTX_INPROC, 3);
 QX_INTERFACE IMarshal : IUnknown {
   STDMETHOD(GetUnmarshalClass)(REFIID riid, void* pv, DWORD dwDestContext, void* pvDestContext, DWORD mshlflags,
                                CLSID* pCid) PURE;
@@ -658,3 +744,4 @@ QX_INTERFACE IPropertyBag : IUnknown {
 QX_DECLARE_IID(IPropertyBag, IID_IPropertyBag)
 
 #pragma GCC diagnostic pop
+#endif  // __cplusplus

@@ -362,6 +362,17 @@ CComVariant Decimal(const char16_t* text) {
   return v;
 }
 
+// A decimal of a mantissa and a scale (text drops the zeros that end a fraction).
+CComVariant ScaledDecimal(ULONGLONG mantissa, BYTE scale) {
+  CComVariant v;
+  DECIMAL d{};
+  d.Lo64 = mantissa;
+  d.scale = scale;
+  v.decVal = d;
+  v.vt = VT_DECIMAL;
+  return v;
+}
+
 template <class T>
 CComVariant Typed(VARTYPE vt, T value) {
   CComVariant v;
@@ -778,7 +789,7 @@ TEST_F(VariantUtilTest, AreEqualValues) {
       {Typed(VT_I8, 1LL << 40), Typed(VT_I8, 1LL << 40), true},
       {Typed(VT_ERROR, 5), Typed(VT_ERROR, 5), true},
       {Decimal(u"1.0"), Decimal(u"1.0"), true},
-      {Decimal(u"1.0"), Decimal(u"1.00"), false},
+      {ScaledDecimal(10, 1), ScaledDecimal(100, 2), false},
       {Decimal(u"1.5"), Typed(VT_R8, 1.5), true},
       {Decimal(u"1.00"), Typed(VT_I4, 1), true},
       {refI4, Typed(VT_I4, 7), true},

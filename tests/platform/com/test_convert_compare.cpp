@@ -44,6 +44,7 @@ TEST(BstrCmp, NullEqualsEmptyAndLocalesCollate) {
       {u"abc", u"abcd", 0, 0, VARCMP_LT},
       {u"\u00E4", u"b", kDE, 0, VARCMP_LT},  // ä sorts with a in German
       {u"\u00E4", u"b", 0, 0, VARCMP_GT},
+      {u"\u0100", u"b", 0, 0, VARCMP_LT},  // locale 0 compares bytes: 00 01 before 62 00
       {u"caf\u00E9", u"cafe", kUS, NORM_IGNORENONSPACE, VARCMP_EQ},
       {u"caf\u00E9", u"cafe", kUS, NORM_IGNORECASE, VARCMP_GT},
       // Full-width letters equal their plain forms when width is ignored; case still counts.
@@ -57,6 +58,27 @@ TEST(BstrCmp, NullEqualsEmptyAndLocalesCollate) {
     Text l(c.l), r(c.r);
     EXPECT_EQ(VarBstrCmp(l.b, r.b, c.lcid, c.flags), c.result)
         << (c.l ? U8(c.l) : "NULL") << " vs " << (c.r ? U8(c.r) : "NULL") << " lcid " << c.lcid;
+  }
+}
+
+// Locale 0 compares the bytes over the byte lengths, an odd trailing byte included.
+TEST(BstrCmp, LocaleZeroComparesBytes) {
+  auto bytes = [](const char* b, UINT n) { return SysAllocStringByteLen(b, n); };
+  struct Case {
+    BSTR l, r;
+    HRESULT result;
+  } cases[] = {
+      {bytes("abc", 3), bytes("ab", 2), VARCMP_GT},
+      {bytes("abc", 3), bytes("abd", 3), VARCMP_LT},
+      {bytes("abc", 3), bytes("abc", 3), VARCMP_EQ},
+      {bytes("abc", 3), bytes("abc\0", 4), VARCMP_LT},
+      {bytes("a", 1), nullptr, VARCMP_GT},  // one byte is not the empty string
+      {bytes("", 0), nullptr, VARCMP_EQ},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(VarBstrCmp(c.l, c.r, 0, 0), c.result) << SysStringByteLen(c.l) << " vs " << SysStringByteLen(c.r);
+    SysFreeString(c.l);
+    SysFreeString(c.r);
   }
 }
 
@@ -85,6 +107,44 @@ void SetR8(Var& v, VARTYPE vt, double d) {
   v->dblVal = d;
 }
 
+void SetDec(Var& v, ULONGLONG lo, BYTE scale) {
+  DECIMAL d;
+  std::memset(&d, 0, sizeof d);
+  d.Lo64 = lo;
+  d.scale = scale;
+  v->decVal = d;
+  v->vt = VT_DECIMAL;
+}
+
+// A decimal against a double compares at decimal precision, a float against a double at float
+// precision.
+TEST(VarCmp, PrecisionOfMixedTypes) {
+  struct Case {
+    const char* what;
+    void (*left)(Var&);
+    void (*right)(Var&);
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"DEC 0.3 = R8 0.1+0.2", [](Var& v) { SetDec(v, 3, 1); }, [](Var& v) { SetR8(v, VT_R8, 0.1 + 0.2); }, VARCMP_EQ},
+      {"R8 0.1+0.2 = DEC 0.3", [](Var& v) { SetR8(v, VT_R8, 0.1 + 0.2); }, [](Var& v) { SetDec(v, 3, 1); }, VARCMP_EQ},
+      {"DEC 1.0000000000000001 > R8 1", [](Var& v) { SetDec(v, 10000000000000001ull, 16); },
+       [](Var& v) { SetR8(v, VT_R8, 1.0); }, VARCMP_GT},
+      {"R4 0.1 = R8 0.1", [](Var& v) { v->vt = VT_R4; v->fltVal = 0.1f; }, [](Var& v) { SetR8(v, VT_R8, 0.1); },
+       VARCMP_EQ},
+      {"R8 0.1 = R4 0.1", [](Var& v) { SetR8(v, VT_R8, 0.1); }, [](Var& v) { v->vt = VT_R4; v->fltVal = 0.1f; },
+       VARCMP_EQ},
+      {"R4 1 < R8 1.0001", [](Var& v) { v->vt = VT_R4; v->fltVal = 1.0f; }, [](Var& v) { SetR8(v, VT_R8, 1.0001); },
+       VARCMP_LT},
+  };
+  for (const Case& c : cases) {
+    Var l, r;
+    c.left(l);
+    c.right(r);
+    EXPECT_EQ(VarCmp(&l, &r, kUS, 0), c.result) << c.what;
+  }
+}
+
 TEST(VarCmp, NumbersByValueTextsByLocale) {
   struct Case {
     const char* what;
@@ -96,7 +156,7 @@ TEST(VarCmp, NumbersByValueTextsByLocale) {
   const Case cases[] = {
       {"I4 1 = R8 1.0", [](Var& v) { Set(v, VT_I4, 1); }, [](Var& v) { SetR8(v, VT_R8, 1.0); }, 0, VARCMP_EQ},
       {"I4 2 < I4 10", [](Var& v) { Set(v, VT_I4, 2); }, [](Var& v) { Set(v, VT_I4, 10); }, 0, VARCMP_LT},
-      {"UI8 max > I8 -1", [](Var& v) { Set(v, VT_UI8, -1); }, [](Var& v) { Set(v, VT_I8, -1); }, 0, VARCMP_GT},
+      {"UI1 255 > I8 -1", [](Var& v) { Set(v, VT_UI1, 255); }, [](Var& v) { Set(v, VT_I8, -1); }, 0, VARCMP_GT},
       {"BOOL true = I2 -1", [](Var& v) { v->vt = VT_BOOL; v->boolVal = VARIANT_TRUE; },
        [](Var& v) { v->vt = VT_I2; v->iVal = -1; }, 0, VARCMP_EQ},
       {"DATE 1.5 > R8 1.25", [](Var& v) { SetR8(v, VT_DATE, 1.5); }, [](Var& v) { SetR8(v, VT_R8, 1.25); }, 0,
@@ -133,6 +193,14 @@ TEST(VarCmp, NumbersByValueTextsByLocale) {
     c.right(r);
     EXPECT_EQ(VarCmp(&l, &r, kUS, c.flags), c.result) << c.what;
     if (l->vt == 15) l->vt = VT_EMPTY;
+  }
+  // Refused integer types, on either side.
+  for (VARTYPE vt : {VT_I1, VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT}) {
+    Var a, b;
+    Set(a, vt, 1);
+    Set(b, VT_I4, 1);
+    EXPECT_EQ(VarCmp(&a, &b, kUS, 0), DISP_E_BADVARTYPE) << vt;
+    EXPECT_EQ(VarCmp(&b, &a, kUS, 0), DISP_E_BADVARTYPE) << vt;
   }
   // By reference, the referenced values count.
   LONG n = 5;

@@ -1,4 +1,7 @@
 // Decimals, currency and double texts of the Var* functions, and GetNumberFormatW.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "test_convert_util.h"
@@ -7,7 +10,7 @@ using namespace convert_test;
 
 namespace {
 
-constexpr LCID kNeutral = 0, kUS = 1033, kGB = 2057, kDE = 1031;
+constexpr LCID kNeutral = 0, kUS = 1033, kGB = 2057, kDE = 1031, kES = 1034;
 
 DECIMAL MakeDec(ULONGLONG lo, ULONG hi, BYTE scale, bool neg) {
   DECIMAL d;
@@ -19,7 +22,7 @@ DECIMAL MakeDec(ULONGLONG lo, ULONG hi, BYTE scale, bool neg) {
   return d;
 }
 
-TEST(Decimal, FromTextIsExactAndKeepsTheScale) {
+TEST(Decimal, FromTextIsExactAndDropsTheZerosThatEndTheFraction) {
   struct Case {
     const char16_t* text;
     LCID lcid;
@@ -29,10 +32,13 @@ TEST(Decimal, FromTextIsExactAndKeepsTheScale) {
     BYTE scale;
     bool neg;
   } cases[] = {
-      {u"1.50", kUS, S_OK, 150, 0, 2, false},
-      {u"1,50", kDE, S_OK, 150, 0, 2, false},
+      {u"1.50", kUS, S_OK, 15, 0, 1, false},
+      {u"1,50", kDE, S_OK, 15, 0, 1, false},
+      {u"1,2300", kES, S_OK, 123, 0, 2, false},
+      {u"4294967296.0", kNeutral, S_OK, 4294967296ull, 0, 0, false},
+      {u"100", kUS, S_OK, 100, 0, 0, false},  // zeros of the integer part stay
       {u"-0.5", kGB, S_OK, 5, 0, 1, true},
-      {u"0.00", kNeutral, S_OK, 0, 0, 2, false},
+      {u"0.00", kNeutral, S_OK, 0, 0, 0, false},
       {u"1,234.5", kUS, S_OK, 12345, 0, 1, false},
       {u"1e3", kUS, S_OK, 1000, 0, 0, false},
       // 2^96 - 1 is the largest magnitude
@@ -128,6 +134,10 @@ TEST(Double, TextsBothWays) {
   } cases[] = {
       {u"1.5", kUS, S_OK, 1.5},         {u"1,5", kDE, S_OK, 1.5},          {u"-1.5E-07", kGB, S_OK, -1.5e-7},
       {u"1.7976931348623157E+308", kUS, S_OK, 1.7976931348623157e308}, {u"1E+309", kUS, DISP_E_OVERFLOW, 0},
+      // the 15-digit text of the largest doubles reads back as the largest; beyond it overflows
+      {u"1.79769313486232E+308", kUS, S_OK, DBL_MAX},   {u"-1,79769313486232E+308", kDE, S_OK, -DBL_MAX},
+      {u"1.797693134862319E+308", kGB, S_OK, DBL_MAX},  {u"1.797693134862321E+308", kUS, DISP_E_OVERFLOW, 0},
+      {u"1.79769313486233E+308", kUS, DISP_E_OVERFLOW, 0},
       {u"1E-400", kUS, S_OK, 0.0},      {u"0.1", kNeutral, S_OK, 0.1},     {u"x", kUS, DISP_E_TYPEMISMATCH, 0},
   };
   for (const Case& c : cases) {
@@ -143,6 +153,62 @@ TEST(Double, TextsBothWays) {
   Bstr b2;
   EXPECT_EQ(VarBstrFromR8(1.0, 0x1234, 0, &b2), E_INVALIDARG);
   EXPECT_EQ(b2.b, nullptr);
+}
+
+// Doubles write 15 and floats 7 significant digits, rounded half away from zero, as plain
+// decimals while the digits with the zeros before them fit those places.
+TEST(Double, TextsArePlainDecimalsWhileTheDigitsFit) {
+  struct Case {
+    double value;
+    bool isFloat;
+    const char* text;  // in locales 0, 1033 and 2057; 1031 and 1034 write "," instead of "."
+  } cases[] = {
+      {5.6789e-5, false, "0.000056789"},
+      {1e-5, false, "0.00001"},
+      {1.5e-7, false, "0.00000015"},
+      {1e-15, false, "0.000000000000001"},
+      {1e-16, false, "1E-16"},
+      {5.6789e-12, false, "5.6789E-12"},
+      {-2.5e-300, false, "-2.5E-300"},
+      {123456789012345.0, false, "123456789012345"},
+      {1e15, false, "1E+15"},
+      {1234567890123456.0, false, "1.23456789012346E+15"},
+      {1000000000000005.0, false, "1.00000000000001E+15"},  // an exact half rounds away from zero
+      {DBL_MAX, false, "1.79769313486232E+308"},
+      {654322.23456, true, "654322.3"},  // the float is 654322.25
+      {0.1, true, "0.1"},
+      {0.0001, true, "0.0001"},
+      {1.5e-7, true, "1.5E-07"},
+      {12345678.0, true, "1.234568E+07"},
+      {-0.5, true, "-0.5"},
+  };
+  for (const Case& c : cases) {
+    for (LCID lcid : {kNeutral, kUS, kGB, kDE, kES}) {
+      std::string expected = c.text;
+      if (lcid == kDE || lcid == kES) std::replace(expected.begin(), expected.end(), '.', ',');
+      Var src, dst;
+      if (c.isFloat) {
+        src->vt = VT_R4;
+        src->fltVal = static_cast<float>(c.value);
+      } else {
+        src->vt = VT_R8;
+        src->dblVal = c.value;
+        Bstr b;
+        ASSERT_EQ(VarBstrFromR8(c.value, lcid, 0, &b), S_OK);
+        EXPECT_EQ(b.u8(), expected) << c.value << " lcid " << lcid;
+      }
+      ASSERT_EQ(VariantChangeTypeEx(&dst, &src, lcid, 0, VT_BSTR), S_OK);
+      EXPECT_EQ(B8(dst->bstrVal), expected) << c.value << " lcid " << lcid;
+    }
+  }
+  // What the platform writes reads back: the neighbours of the largest double share its text.
+  for (double d : {DBL_MAX, std::nextafter(DBL_MAX, 0.0), -DBL_MAX}) {
+    Bstr b;
+    ASSERT_EQ(VarBstrFromR8(d, kDE, 0, &b), S_OK);
+    double back = 0;
+    ASSERT_EQ(VarR8FromStr(b.b, kDE, 0, &back), S_OK) << b.u8();
+    EXPECT_EQ(back, d > 0 ? DBL_MAX : -DBL_MAX) << b.u8();
+  }
 }
 
 TEST(NumberFormat, LocaleDefaults) {

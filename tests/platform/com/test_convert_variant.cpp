@@ -162,7 +162,7 @@ TEST(ChangeType, IntegersBetweenWidthsCheckTheRange) {
     VARTYPE to;
     HRESULT hr;
   } cases[] = {
-      {VT_I4, 200, VT_UI1, S_OK},          {VT_I4, 256, VT_UI1, DISP_E_OVERFLOW}, {VT_I4, -1, VT_UI4, DISP_E_OVERFLOW},
+      {VT_I4, 200, VT_UI1, S_OK},          {VT_I4, 256, VT_UI1, DISP_E_OVERFLOW}, {VT_I2, -1, VT_UI4, DISP_E_OVERFLOW},
       {VT_I4, -1, VT_UI8, DISP_E_OVERFLOW}, {VT_I8, 1LL << 40, VT_I4, DISP_E_OVERFLOW},
       {VT_I2, -129, VT_I1, DISP_E_OVERFLOW}, {VT_I8, 1LL << 40, VT_R8, S_OK}, {VT_I4, 7, VT_CY, S_OK},
       {VT_I8, 1LL << 62, VT_CY, DISP_E_OVERFLOW},
@@ -185,6 +185,77 @@ TEST(ChangeType, IntegersBetweenWidthsCheckTheRange) {
   }
 }
 
+// Sets the integer field of the type's width, the other bytes zero.
+void SetInteger(VARIANT& v, VARTYPE vt, long long value) {
+  v.llVal = 0;
+  v.vt = vt;
+  switch (vt) {
+    case VT_I1: case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
+    case VT_I2: case VT_UI2: case VT_BOOL: v.uiVal = static_cast<USHORT>(value); break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: v.ulVal = static_cast<ULONG>(value); break;
+    default: v.llVal = value; break;
+  }
+}
+
+// Between signed and unsigned types of one width the bits are kept; a boolean true is all bits
+// set for an unsigned type and -1 as a decimal; currency and 64-bit integers round half to even
+// and check the currency's range.
+TEST(ChangeType, SameWidthKeepsTheBitsAndCurrencyRoundsToEven) {
+  struct Case {
+    VARTYPE from;
+    long long value;  // the bits, for VT_CY in units of 1/10000
+    VARTYPE to;
+    HRESULT hr;
+    long double expected;  // for VT_CY in units of 1/10000
+  } cases[] = {
+      {VT_I1, -1, VT_UI1, S_OK, 255},
+      {VT_UI1, 255, VT_I1, S_OK, -1},
+      {VT_I2, -1, VT_UI2, S_OK, 65535},
+      {VT_UI2, 65535, VT_I2, S_OK, -1},
+      {VT_UI2, 32768, VT_I2, S_OK, -32768},
+      {VT_I4, -1, VT_UI4, S_OK, 4294967295.0L},
+      {VT_UI4, 4294967295LL, VT_I4, S_OK, -1},
+      {VT_INT, -2, VT_UINT, S_OK, 4294967294.0L},
+      {VT_UI4, 4294967295LL, VT_INT, S_OK, -1},
+      {VT_I8, -1, VT_UI8, DISP_E_OVERFLOW, 0},  // 64 bits and other widths check the range
+      {VT_UI4, 4294967295LL, VT_I2, DISP_E_OVERFLOW, 0},
+      {VT_BOOL, -1, VT_UI1, S_OK, 255},
+      {VT_BOOL, -1, VT_UI2, S_OK, 65535},
+      {VT_BOOL, -1, VT_UI4, S_OK, 4294967295.0L},
+      {VT_BOOL, -1, VT_UI8, S_OK, 18446744073709551615.0L},
+      {VT_BOOL, -1, VT_I1, S_OK, -1},
+      {VT_CY, 25000, VT_I8, S_OK, 2},
+      {VT_CY, 35000, VT_I8, S_OK, 4},
+      {VT_CY, -25000, VT_I8, S_OK, -2},
+      {VT_CY, -25001, VT_I8, S_OK, -3},
+      {VT_CY, INT64_MAX, VT_I8, S_OK, 922337203685478.0L},
+      {VT_CY, INT64_MIN, VT_I8, S_OK, -922337203685478.0L},
+      {VT_I8, 922337203685477LL, VT_CY, S_OK, 9223372036854770000.0L},
+      {VT_I8, 922337203685478LL, VT_CY, DISP_E_OVERFLOW, 0},
+      {VT_I8, -922337203685477LL, VT_CY, S_OK, -9223372036854770000.0L},
+      {VT_I8, -922337203685478LL, VT_CY, DISP_E_OVERFLOW, 0},
+      {VT_UI8, 922337203685478LL, VT_CY, DISP_E_OVERFLOW, 0},
+  };
+  for (const Case& c : cases) {
+    Var src, dst;
+    SetInteger(src.v, c.from, c.value);
+    HRESULT hr = VariantChangeTypeEx(&dst, &src, kUS, 0, c.to);
+    EXPECT_EQ(hr, c.hr) << c.value << " vt " << c.from << " to " << c.to;
+    if (SUCCEEDED(hr) && hr == c.hr) {
+      EXPECT_EQ(NumberOf(dst.v), c.expected) << c.value << " vt " << c.from << " to " << c.to;
+    }
+  }
+  // A boolean becomes the decimal -1 whatever non-zero value it holds.
+  for (SHORT b : {-1, 1, 5}) {
+    Var src, dst;
+    SetInteger(src.v, VT_BOOL, b);
+    ASSERT_EQ(VariantChangeTypeEx(&dst, &src, kUS, 0, VT_DECIMAL), S_OK);
+    EXPECT_EQ(dst->decVal.Lo64, 1u) << b;
+    EXPECT_EQ(dst->decVal.sign, DECIMAL_NEG) << b;
+    EXPECT_EQ(dst->decVal.scale, 0) << b;
+  }
+}
+
 TEST(ChangeType, NumbersToTextUseFifteenDigitsAndTheLocalesSeparator) {
   struct Case {
     double value;
@@ -193,7 +264,7 @@ TEST(ChangeType, NumbersToTextUseFifteenDigitsAndTheLocalesSeparator) {
   } cases[] = {
       {0.1 + 0.2, "0.3", "0,3"},
       {1e20, "1E+20", "1E+20"},
-      {1.5e-7, "1.5E-07", "1,5E-07"},
+      {1.5e-7, "0.00000015", "0,00000015"},
       {-1234.5678, "-1234.5678", "-1234,5678"},
       {123456789012345678.0, "1.23456789012346E+17", "1,23456789012346E+17"},
       {1e15, "1E+15", "1E+15"},
@@ -282,6 +353,9 @@ TEST(ChangeType, Booleans) {
       {u" false ", 0, kUS, S_OK, VARIANT_FALSE},
       {u"TRUE", 0, kDE, S_OK, VARIANT_TRUE},
       {u"wahr", VARIANT_LOCALBOOL, kDE, S_OK, VARIANT_TRUE},
+      {u"#TRUE#", 0, kUS, S_OK, VARIANT_TRUE},
+      {u" #false# ", 0, kDE, S_OK, VARIANT_FALSE},
+      {u"#TRUE", 0, kUS, DISP_E_TYPEMISMATCH, 0},
       {u"Falsch", VARIANT_LOCALBOOL, kDE, S_OK, VARIANT_FALSE},
       {u"Wahr", 0, kDE, DISP_E_TYPEMISMATCH, 0},
       {u"-1", 0, kUS, S_OK, VARIANT_TRUE},
@@ -300,13 +374,13 @@ TEST(ChangeType, Booleans) {
       EXPECT_EQ(dst->boolVal, c.b) << U8(c.text);
     }
   }
-  // VT_BOOL is the 16-bit integer -1 or 0: true does not fit an unsigned type.
+  // VT_BOOL is the 16-bit integer -1 or 0; an unsigned type takes its bits.
   struct ToNumber {
     VARTYPE vt;
     HRESULT hr;
     long double value;
   } toNumber[] = {{VT_I4, S_OK, -1}, {VT_I1, S_OK, -1}, {VT_R8, S_OK, -1}, {VT_CY, S_OK, -10000},
-                  {VT_UI1, DISP_E_OVERFLOW, 0}, {VT_UI4, DISP_E_OVERFLOW, 0}};
+                  {VT_UI1, S_OK, 255}, {VT_UI4, S_OK, 4294967295.0L}};
   for (const ToNumber& c : toNumber) {
     Var src, dst;
     src->vt = VT_BOOL;
@@ -342,19 +416,25 @@ TEST(ChangeType, NullAndEmpty) {
       EXPECT_EQ(NumberOf(zero.v), 0) << vt;
     }
   }
+  // NULL becomes NULL only, not even EMPTY; every value becomes NULL.
   Var null, dst;
   null->vt = VT_NULL;
   EXPECT_EQ(VariantChangeTypeEx(&dst, &null, kUS, 0, VT_NULL), S_OK);
   EXPECT_EQ(dst->vt, VT_NULL);
-  EXPECT_EQ(VariantChangeTypeEx(&dst, &null, kUS, 0, VT_EMPTY), S_OK);
-  EXPECT_EQ(dst->vt, VT_EMPTY);
+  dst->vt = VT_I2;
+  EXPECT_EQ(VariantChangeTypeEx(&dst, &null, kUS, 0, VT_EMPTY), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(dst->vt, VT_I2) << "the destination is left as it was";
   Var empty;
-  EXPECT_EQ(VariantChangeTypeEx(&dst, &empty, kUS, 0, VT_NULL), S_OK);
-  EXPECT_EQ(dst->vt, VT_NULL);
   EXPECT_EQ(VariantChangeTypeEx(&dst, &empty, kUS, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);
-  Var i4;
+  Var i4, text, r8;
   i4->vt = VT_I4;
-  EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, VT_NULL), DISP_E_TYPEMISMATCH);
+  Var::Text(text, u"x");
+  r8->vt = VT_R8;
+  for (VARIANT* v : {&empty.v, &i4.v, &text.v, &r8.v}) {
+    Var result;
+    EXPECT_EQ(VariantChangeTypeEx(&result, v, kUS, 0, VT_NULL), S_OK) << v->vt;
+    EXPECT_EQ(result->vt, VT_NULL);
+  }
 }
 
 TEST(ChangeType, DecimalsConvertExactly) {
@@ -436,7 +516,12 @@ TEST(ChangeType, ReferencesAndInPlace) {
   Var nullRef, out;
   nullRef->vt = VT_BYREF | VT_I4;
   nullRef->plVal = nullptr;
-  EXPECT_EQ(VariantChangeTypeEx(&out, &nullRef, kUS, 0, VT_BSTR), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeTypeEx(&out, &nullRef, kUS, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
+  Var nullVarRef;
+  nullVarRef->vt = VT_BYREF | VT_VARIANT;
+  nullVarRef->pvarVal = nullptr;
+  EXPECT_EQ(VariantChangeTypeEx(&out, &nullVarRef, kUS, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(out->vt, VT_EMPTY);
 
   // In place: the source becomes the result; on failure it stays as it was.
   Var v;
@@ -546,7 +631,7 @@ TEST(ChangeType, TypesThatDoNotConvert) {
   i4->vt = VT_I4;
   EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, VT_ERROR), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, 15), DISP_E_BADVARTYPE);
-  EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, VT_VARIANT), DISP_E_BADVARTYPE);
+  EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, VT_VARIANT), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(VariantChangeTypeEx(&dst, &i4, kUS, 0, VT_BYREF | VT_I4), DISP_E_TYPEMISMATCH);
   Var array;
   array->vt = VT_ARRAY | VT_I4;
