@@ -27,6 +27,7 @@
 #include "fields/dmspecialfield.h"
 #include "fields/dmstrings.h"
 #include "fields/propertybags.h"
+#include "dataaccess/dmcompositecursor.h"
 #include "dm_error_x.h"
 #include "fields/vdmconstantvalue.h"
 #include "fields/vdmexpressionvalue.h"

@@ -82,7 +82,7 @@
   PENDING(DataSet, 301, true)                       \
   PENDING(XMLDataSet, 301, true)                    \
   PENDING(Rowsets, 301, true)                       \
-  PENDING(CompositeCursor, 300, true)               \
+  CLASS(CompositeCursor, 300, true, CCompositeCursor) \
   PENDING(QueryDefinition, 300, true)               \
   PENDING(QueryDefinitionOptions, 300, true)        \
   PENDING(TableJoin, 300, true)                     \
