@@ -28,6 +28,8 @@
 #include "fields/dmstrings.h"
 #include "fields/propertybags.h"
 #include "dataaccess/dmcompositecursor.h"
+#include "schema/dmconnectioninfo.h"
+#include "schema/dmconnectioninfos.h"
 #include "dm_error_x.h"
 #include "fields/vdmconstantvalue.h"
 #include "fields/vdmexpressionvalue.h"

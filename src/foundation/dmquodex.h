@@ -25,7 +25,7 @@
   CLASS(FormulaField, 301, true, CDMFormulaField)   \
   PENDING(ParameterField, 301, true)                \
   CLASS(SpecialField, 301, true, CDMSpecialField)   \
-  PENDING(ConnectionInfo, 301, true)                \
+  CLASS(ConnectionInfo, 301, true, CDMConnectionInfo) \
   PENDING(Table, 301, true)                         \
   PENDING(Procedure, 301, true)                     \
   PENDING(TableLink, 301, true)                     \
@@ -68,7 +68,7 @@
   PENDING(Connections, 301, true)                   \
   PENDING(ConnectionDirectoryItem, 301, true)       \
   CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
-  PENDING(ConnectionInfos, 301, true)               \
+  CLASS(ConnectionInfos, 301, true, CDMConnectionInfos) \
   PENDING(FormulaFunctionCatalog, 300, true)        \
   PENDING(FormulaSyntax, 300, true)                 \
   PENDING(FormulaFunctionGroup, 300, true)          \
