@@ -26,11 +26,11 @@
   PENDING(ParameterField, 301, true)                \
   CLASS(SpecialField, 301, true, CDMSpecialField)   \
   CLASS(ConnectionInfo, 301, true, CDMConnectionInfo) \
-  PENDING(Table, 301, true)                         \
-  PENDING(Procedure, 301, true)                     \
+  CLASS(Table, 301, true, CDMTable)                 \
+  CLASS(Procedure, 301, true, CDMProcedure)         \
   PENDING(TableLink, 301, true)                     \
   PENDING(Connection, 301, true)                    \
-  PENDING(Tables, 301, true)                        \
+  CLASS(Tables, 301, true, CDMTables)               \
   PENDING(TableLinks, 301, true)                    \
   CLASS(Fields, 301, true, CDMFields)               \
   PENDING(DirectoryItem, 301, true)                 \
@@ -89,7 +89,7 @@
   PENDING(FieldLink, 300, true)                     \
   PENDING(TableJoins, 300, true)                    \
   PENDING(FieldLinks, 300, true)                    \
-  PENDING(CommandTable, 301, true)                  \
+  CLASS(CommandTable, 301, true, CVDMCommandTable)  \
   PENDING(Alert, 301, false)                        \
   PENDING(Alerts, 301, false)                       \
   PENDING(CustomFunction, 301, true)                \
