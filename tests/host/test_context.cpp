@@ -289,6 +289,12 @@ TEST_F(ObjectFactoryTest, MakesClassesByProgIdWhateverTheVersionAndByTheCoclassW
                            static_cast<DWORD>((std::char_traits<OLECHAR>::length(clsidText) + 1) * sizeof(OLECHAR))),
             0);
   RegCloseKey(key);
+  // A coclass of the library whose class is not registered (its keys removed here).
+  OLECHAR tableClsid[64];
+  StringFromGUID2(CLSID_Table, tableClsid, 64);
+  const std::u16string tableKey = u"CLSID\\" + std::u16string(tableClsid);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, tableKey.c_str()), 0);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"TalveroReports.Table"), 0);
   for (const Case& c : {Case{u"TalveroReports.NoSuchClass", CLASS_E_CLASSNOTAVAILABLE},
                         Case{u"Other.Thing", CLASS_E_CLASSNOTAVAILABLE}, Case{u"", CLASS_E_CLASSNOTAVAILABLE},
                         Case{u"TalveroReports.Table", REGDB_E_CLASSNOTREG}}) {

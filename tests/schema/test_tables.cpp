@@ -155,6 +155,10 @@ TEST_F(TableTest, AFailedCreationNamesTheChildExceptForTheBag) {
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(table->get_Attributes(&bag), E_ACCESSDENIED);
     EXPECT_EQ(ErrorDescription(), "(none)");
+    // The connection info wraps the same failure.
+    CComPtr<IVDMConnectionInfo> info = Create<IVDMConnectionInfo>(CLSID_ConnectionInfo);
+    EXPECT_EQ(info->get_Attributes(&bag), E_ACCESSDENIED);
+    EXPECT_TRUE(EndsWith(ErrorDescription(), " - PropertyBag")) << ErrorDescription();
   }
   // Nothing was kept: with the classes back, the children are made.
   CComPtr<IVDMFields> fields;
