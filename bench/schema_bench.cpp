@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,8 @@
 #include "atl/ccomvariant.h"
 #include "com/com.h"
 #include "foundation/dmbstr_x.h"
+#include "bench_main.h"
 #include "quodex_i.h"
-#include "support/quodex_server.h"
-#include "support/temp_registry.h"
 
 namespace {
 
@@ -142,22 +140,4 @@ BENCHMARK(BM_IsMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::optional<quodex::test::TempRegistry> registry;
-  registry.emplace();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  int result = 1;
-  {
-    quodex::test::QuodexLibrary library;
-    if (!library.loaded() || library.Register() != S_OK) {
-      std::fprintf(stderr, "the server cannot be registered\n");
-      return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    result = 0;
-  }
-  CoUninitialize();
-  return result;
-}
+QUODEX_BENCHMARK_MAIN();
