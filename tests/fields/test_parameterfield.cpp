@@ -319,7 +319,7 @@ TEST_F(ParameterFieldTest, EachOwnMemberTakesPartInTheComparison) {
   const std::vector<std::pair<const char*, Change>> changes = {
       {"browse field", [](IVDMParameterField* f, ParameterFieldTest*) { f->put_BrowseField(nullptr); }},
       {"allow multi", [](IVDMParameterField* f, ParameterFieldTest*) { f->put_AllowMultiValue(VARIANT_FALSE); }},
-      {"default values", [](IVDMParameterField* f, ParameterFieldTest*) { ObjectOf(f, &PF::get_DefaultValues)->Add(CComVariant(3L)); }},
+      {"default values", [](IVDMParameterField* f, ParameterFieldTest*) { ObjectOf(f, &PF::get_DefaultValues)->Add(CComVariant(3)); }},
       {"current values", [](IVDMParameterField* f, ParameterFieldTest*) { ObjectOf(f, &PF::get_CurrentValues)->RemoveAll(); }},
       {"report name case", [](IVDMParameterField* f, ParameterFieldTest*) { f->put_ReportName(CComBSTR(u"SALES")); }},
       {"parameter type", [](IVDMParameterField* f, ParameterFieldTest*) { f->put_ParameterType(tvParameterFieldTypeReportParameter); }},
@@ -378,7 +378,7 @@ TEST_F(ParameterFieldTest, AScriptsTrueAndACallersOneBothShowTheParameter) {
   ASSERT_EQ(call.Invoke(u"IsShownOnPanel", DISPATCH_PROPERTYGET, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_BOOL);
   EXPECT_EQ(result.boolVal, VARIANT_TRUE);
-  ASSERT_EQ(call.Invoke(u"IsEditableOnPanel", DISPATCH_PROPERTYPUT, {CComVariant(1L)}, nullptr), S_OK);
+  ASSERT_EQ(call.Invoke(u"IsEditableOnPanel", DISPATCH_PROPERTYPUT, {CComVariant(1)}, nullptr), S_OK);
   EXPECT_EQ(UsageOf(scripted), 24);
   ASSERT_EQ(call.Invoke(u"Values", DISPATCH_PROPERTYGET, {}, &result), S_OK);
   EXPECT_TRUE(result.vt == VT_DISPATCH && result.pdispVal == nullptr) << "no list applies yet";
