@@ -340,16 +340,22 @@ TEST_F(RunningTotalTest, AConditionTheDocumentRoadCannotWriteFailsTheSave) {
   EXPECT_EQ(CComQIPtr<ISPersistXml>(total)->Save(doc.root, 0, context), E_UNEXPECTED);
 }
 
-TEST_F(RunningTotalTest, AListHoldsRunningTotalsAmongOtherKindsOnBothRoads) {
+TEST_F(RunningTotalTest, AListHoldsRunningTotalsAndParametersAmongOtherKindsOnBothRoads) {
   CComPtr<IVDMFields> list = Create<IVDMFields>(CLSID_Fields);
   ASSERT_EQ(list->Add(FullTotal()), S_OK);
   ASSERT_EQ(list->Add(DBField(u"Amount", u"Orders")), S_OK);
   ASSERT_EQ(list->Add(Total(u"Second")), S_OK);
+  CComPtr<IVDMParameterField> parameter = Create<IVDMParameterField>(CLSID_ParameterField);
+  parameter->put_Name(CComBSTR(u"Region"));
+  ASSERT_EQ(list->Add(parameter), S_OK);
   auto check = [&](IVDMFields* back, const std::string& xml) {
     ASSERT_TRUE(back);
     LONG count = 0;
     back->get_Count(&count);
-    ASSERT_EQ(count, 3);
+    ASSERT_EQ(count, 4);
+    CComPtr<IVDMField> last;
+    back->get_Item(3, &last);
+    EXPECT_TRUE(CComQIPtr<IVDMParameterField>(last)) << xml;
     CComPtr<IVDMField> first;
     back->get_Item(0, &first);
     EXPECT_TRUE(CComQIPtr<IVDMRunningTotalField>(first)) << xml;
