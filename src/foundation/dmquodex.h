@@ -23,7 +23,7 @@
   CLASS(TopNSort, 301, true, CDMTopNSort)           \
   CLASS(DBField, 301, true, CDMDBField)             \
   CLASS(FormulaField, 301, true, CDMFormulaField)   \
-  PENDING(ParameterField, 301, true)                \
+  CLASS(ParameterField, 301, true, CDMParameterField) \
   CLASS(SpecialField, 301, true, CDMSpecialField)   \
   CLASS(ConnectionInfo, 301, true, CDMConnectionInfo) \
   CLASS(Table, 301, true, CDMTable)                 \
@@ -42,7 +42,7 @@
   PENDING(SpecifiedGroupOptions, 301, true)         \
   PENDING(SummaryField, 301, true)                  \
   PENDING(SummaryInfo, 301, true)                   \
-  PENDING(RunningTotalField, 300, true)             \
+  CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
   PENDING(DataDocument, 300, true)                  \
   CLASS(GroupPath, 301, true, CDMGroupPath)         \
   CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
