@@ -64,6 +64,7 @@ TEST_F(FilterScriptTest, AFilterMadeByProgIDIsFilledAndReadByName) {
   ASSERT_EQ(DispatchCall(filter).Invoke(u"ComputeText", DISPATCH_METHOD, {}, &text), S_OK);
   ASSERT_EQ(text.vt, VT_BSTR);
   EXPECT_EQ(Show(Held(text.bstrVal)), Show(u"{Orders.Amount} < 2.5  or  isnull({Orders.Amount}) "));
+  text.Clear();  // Invoke writes the result without clearing what it held
   ASSERT_EQ(DispatchCall(filter).Invoke(u"DisplayText", DISPATCH_METHOD,
                                         {CComVariant(static_cast<LONG>(tvFieldDisplayNameLong)), CComVariant(1031)},
                                         &text),
