@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "fields/ivdmfieldimpl.h"
 #include "foundation/dm_error_x.h"
 #include "foundation/dmbstrbuffer_x.h"
 #include "foundation/dmformat_x.h"
@@ -209,7 +208,7 @@ HRESULT CDMFieldRangeFilterItem::PersistDom(IXMLDOMElement* element, BOOL load, 
     ReadObject(element, u"RangeField", &field, nullptr, context);
     if (field) field->QueryInterface(IID_IVDMField, reinterpret_cast<void**>(&m_rangeField));
     ReadBool(element, u"Inclusive", &m_inclusive);
-    dm_field_xml::ReadEnum(element, u"Operation", m_operation, g_SelectionOperationEnumTagMap);
+    ReadEnumText(element, u"Operation", m_operation, g_SelectionOperationEnumTagMap);
     m_values.Release();
     CComPtr<IUnknown> values;
     ReadObject(element, u"Values", &values, nullptr, context);
@@ -219,7 +218,7 @@ HRESULT CDMFieldRangeFilterItem::PersistDom(IXMLDOMElement* element, BOOL load, 
   WriteVersion(element, kPersistVersion, context);
   WriteObject(element, u"RangeField", static_cast<IUnknown*>(m_rangeField.p), context);
   WriteBool(element, u"Inclusive", m_inclusive);
-  dm_field_xml::WriteEnum(element, u"Operation", m_operation, g_SelectionOperationEnumTagMap, context);
+  WriteEnumText(element, u"Operation", m_operation, g_SelectionOperationEnumTagMap, context);
   WriteObject(element, u"Values", static_cast<IUnknown*>(m_values.p), context);
   return S_OK;
 }

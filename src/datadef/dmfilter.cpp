@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "fields/ivdmfieldimpl.h"
 #include "foundation/dm_error_x.h"
 #include "foundation/dmbstr_x.h"
 #include "foundation/dmbstrbuffer_x.h"
@@ -59,14 +58,14 @@ HRESULT CDMFilter::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlCo
     CComPtr<IUnknown> items;
     ReadObject(element, u"FilterItems", &items, nullptr, context);
     if (items) items->QueryInterface(IID_IVDMFilterItems, reinterpret_cast<void**>(&m_filterItems));
-    dm_field_xml::ReadEnum(element, u"FormulaNullTreatment", m_formulaNullTreatment, g_FormulaNullTreatmentEnumTagMap);
+    ReadEnumText(element, u"FormulaNullTreatment", m_formulaNullTreatment, g_FormulaNullTreatmentEnumTagMap);
     return S_OK;
   }
   WriteVersion(element, kPersistVersion, context);
   WriteString(element, u"Name", m_name, context);
   WriteString(element, u"FreeEditingText", m_freeEditingText, context);
   WriteObject(element, u"FilterItems", static_cast<IUnknown*>(m_filterItems.p), context);
-  dm_field_xml::WriteEnum(element, u"FormulaNullTreatment", m_formulaNullTreatment, g_FormulaNullTreatmentEnumTagMap,
+  WriteEnumText(element, u"FormulaNullTreatment", m_formulaNullTreatment, g_FormulaNullTreatmentEnumTagMap,
                           context);
   return S_OK;
 }
