@@ -35,7 +35,7 @@
   CLASS(Fields, 301, true, CDMFields)               \
   PENDING(DirectoryItem, 301, true)                 \
   PENDING(ConnectionDirectory, 300, true)           \
-  PENDING(Filter, 301, true)                        \
+  CLASS(Filter, 301, true, CDMFilter)               \
   PENDING(GroupOptions, 301, true)                  \
   PENDING(Group, 301, true)                         \
   PENDING(DateGroupOptions, 301, true)              \
@@ -58,13 +58,13 @@
   PENDING(SQLFunctions, 300, true)                  \
   PENDING(FormulaFunction, 300, true)               \
   PENDING(GroupNameField, 301, true)                \
-  PENDING(FilterItems, 301, true)                   \
-  PENDING(FieldRangeFilterItem, 301, true)          \
-  PENDING(OperatorFilterItem, 301, true)            \
+  CLASS(FilterItems, 301, true, CDMFilterItems)     \
+  CLASS(FieldRangeFilterItem, 301, true, CDMFieldRangeFilterItem) \
+  CLASS(OperatorFilterItem, 301, true, CDMOperatorFilterItem) \
   PENDING(DirectoryItems, 301, true)                \
   CLASS(Sorts, 301, true, CDMSorts)                 \
   PENDING(Groups, 301, true)                        \
-  PENDING(Filters, 301, true)                       \
+  CLASS(Filters, 301, true, CDMFilters)             \
   PENDING(Connections, 301, true)                   \
   PENDING(ConnectionDirectoryItem, 301, true)       \
   CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
