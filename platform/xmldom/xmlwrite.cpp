@@ -1,8 +1,10 @@
 // Writing markup from the tree. What is written always reads back to the same values: tab,
 // line feed and carriage return in attribute values (which a reader would turn into spaces)
 // and carriage return in text (which a reader would turn into a line feed) are written as
-// character references, and content that XML cannot carry at all makes the write fail.
+// character references, and content that XML cannot carry at all makes the write fail. Runs
+// of bytes that need no escaping are appended whole.
 #include <cstdio>
+#include <cstring>
 
 #include "xmldom/xmldom_impl.h"
 
@@ -11,9 +13,28 @@ namespace {
 
 enum class Mode { Text, Attribute, CData, Comment, PI };
 
+// Per mode, the ASCII bytes that are copied as they are.
+struct PlainBytes {
+  bool plain[5][256] = {};
+  constexpr PlainBytes() {
+    for (int m = 0; m < 5; ++m)
+      for (int b = 0x20; b < 0x80; ++b) plain[m][b] = true;
+    for (int b : {'&', '<', '>'}) plain[static_cast<int>(Mode::Text)][b] = false;
+    for (int b : {'&', '<', '>', '"'}) plain[static_cast<int>(Mode::Attribute)][b] = false;
+    plain[static_cast<int>(Mode::CData)]['>'] = false;
+    plain[static_cast<int>(Mode::Comment)]['-'] = false;
+    plain[static_cast<int>(Mode::PI)]['>'] = false;
+    for (int m : {static_cast<int>(Mode::CData), static_cast<int>(Mode::Comment), static_cast<int>(Mode::PI)})
+      for (int b : {'\t', '\n', '\r'}) plain[m][b] = true;
+    plain[static_cast<int>(Mode::Text)]['\t'] = true;
+  }
+};
+constexpr PlainBytes kPlain;
+
 class Writer {
  public:
-  Writer(std::string& out, std::u16string& message) : out_(out), message_(message) {}
+  Writer(std::string& out, std::u16string& message, const WriteOptions& options)
+      : out_(out), message_(message), options_(options) {}
 
   HRESULT Node(pugi::xml_node start, pugi::xml_node skip) {
     if (start.type() == pugi::node_document) {
@@ -21,6 +42,7 @@ class Writer {
         if (c == skip) continue;
         HRESULT hr = Subtree(c);
         if (FAILED(hr)) return hr;
+        out_ += "\r\n";
       }
       return S_OK;
     }
@@ -51,19 +73,22 @@ class Writer {
     }
   }
 
+  void Append(const char* s) { out_.append(s, std::strlen(s)); }
+
   HRESULT Open(pugi::xml_node n) {
     switch (n.type()) {
       case pugi::node_element: {
         out_ += '<';
-        out_ += n.name();
+        Append(n.name());
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
           out_ += ' ';
-          out_ += a.name();
+          Append(a.name());
           out_ += "=\"";
           if (!Escaped(a.value(), Mode::Attribute, a.name())) return code_;
           out_ += '"';
         }
-        out_ += n.first_child() ? ">" : "/>";
+        if (n.first_child()) out_ += '>';
+        else out_ += "/>";
         return S_OK;
       }
       case pugi::node_pcdata:
@@ -78,9 +103,21 @@ class Writer {
         if (!Escaped(n.value(), Mode::Comment, ParentName(n))) return code_;
         out_ += "-->";
         return S_OK;
+      case pugi::node_declaration:
+        out_ += "<?xml";
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          if (!options_.declarationEncoding && std::strcmp(a.name(), "encoding") == 0) continue;
+          out_ += ' ';
+          Append(a.name());
+          out_ += "=\"";
+          Append(a.value());  // checked when the declaration was made
+          out_ += '"';
+        }
+        out_ += "?>";
+        return S_OK;
       case pugi::node_pi:
         out_ += "<?";
-        out_ += n.name();
+        Append(n.name());
         if (*n.value()) {
           // A reader drops the white space that separates the target from the data, so data
           // that begins with white space cannot be read back as it is.
@@ -101,7 +138,7 @@ class Writer {
 
   void Close(pugi::xml_node n) {
     out_ += "</";
-    out_ += n.name();
+    Append(n.name());
     out_ += '>';
   }
 
@@ -117,68 +154,49 @@ class Writer {
   }
 
   bool Escaped(const char* s, Mode mode, const char* where) {
-    const char* end = s + std::char_traits<char>::length(s);
+    const bool* plain = kPlain.plain[static_cast<int>(mode)];
     const char* p = s;
-    while (p < end) {
+    while (true) {
+      const char* run = p;
+      while (plain[static_cast<unsigned char>(*p)]) ++p;
+      out_.append(run, static_cast<size_t>(p - run));
       auto b = static_cast<unsigned char>(*p);
+      if (b == 0) return true;
       if (b >= 0x20 && b < 0x80) {
         switch (b) {
-          case '&':
-            if (mode == Mode::Text || mode == Mode::Attribute) {
-              out_ += "&amp;";
-              ++p;
-              continue;
-            }
-            break;
-          case '<':
-            if (mode == Mode::Text || mode == Mode::Attribute) {
-              out_ += "&lt;";
-              ++p;
-              continue;
-            }
-            break;
+          case '&': out_ += "&amp;"; break;
+          case '<': out_ += "&lt;"; break;
+          case '"': out_ += "&quot;"; break;
           case '>':
-            if (mode == Mode::Text || mode == Mode::Attribute) {
-              out_ += "&gt;";
-              ++p;
-              continue;
-            }
             if (mode == Mode::CData && p - s >= 2 && p[-1] == ']' && p[-2] == ']')
               return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
                             u"A CDATA section in '" + ToUtf16(where) + u"' holds ']]>', which cannot be written.");
             if (mode == Mode::PI && p > s && p[-1] == '?')
               return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
                             u"The processing instruction '" + ToUtf16(where) + u"' holds '?>', which cannot be written.");
+            out_ += mode == Mode::Text || mode == Mode::Attribute ? "&gt;" : ">";
             break;
-          case '"':
-            if (mode == Mode::Attribute) {
-              out_ += "&quot;";
-              ++p;
-              continue;
-            }
-            break;
-          case '-':
-            if (mode == Mode::Comment && (p + 1 == end || p[1] == '-'))
+          case '-':  // comments only
+            if (p[1] == 0 || p[1] == '-')
               return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
                             u"A comment in '" + ToUtf16(where) + u"' holds '--' or ends with '-', which cannot be written.");
+            out_ += '-';
             break;
-          default:
-            break;
+          default: out_ += static_cast<char>(b); break;
         }
-        out_ += static_cast<char>(b);
+        ++p;
+        continue;
+      }
+      if (b == '\n' || b == '\r' || b == '\t') {
+        if (mode == Mode::Attribute) out_ += b == '\t' ? "&#9;" : b == '\n' ? "&#10;" : "&#13;";
+        else if (b == '\r') out_ += "&#13;";  // text: a reader would make it a line feed
+        else if (options_.crlf) out_ += "\r\n";
+        else out_ += '\n';
         ++p;
         continue;
       }
       const char* at = p;
-      char32_t c = NextChar(p, end);
-      if (c == '\t' || c == '\n' || c == '\r') {
-        if (mode == Mode::Attribute || (mode == Mode::Text && c == '\r')) {
-          out_ += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
-        } else {
-          out_ += static_cast<char>(c);
-        }
-        continue;
-      }
+      char32_t c = NextChar(p, p + 4);  // stops at the terminating NUL, never a continuation byte
       if (!IsXmlChar(c)) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -188,18 +206,19 @@ class Writer {
       }
       out_.append(at, static_cast<size_t>(p - at));
     }
-    return true;
   }
 
   std::string& out_;
   std::u16string& message_;
+  const WriteOptions& options_;
   HRESULT code_ = S_OK;
 };
 
 }  // namespace
 
-HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message) {
-  return Writer(out, message).Node(node, skip);
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message,
+                    const WriteOptions& options) {
+  return Writer(out, message, options).Node(node, skip);
 }
 
 }  // namespace qx_xml
