@@ -666,6 +666,7 @@ HRESULT Document::LoadBytes(OwnedText text, bool isUnicodeText, const std::u16st
     preserve = preserveWhiteSpace_;
   }
   auto tree = std::make_shared<Tree>();
+  tree->textSize = text.size;
   ParseFailure failure;
   HRESULT hr = ParseDocument(std::move(text), preserve, isUnicodeText, tree->doc, failure);
   if (FAILED(hr)) return hr;
@@ -780,6 +781,7 @@ STDMETHODIMP Document::save(VARIANT destination) {
       std::lock_guard<std::mutex> lock(mu_);
       pugi::xml_node first = tree_->FirstChild(tree_->doc);
       if (first.type() == pugi::node_declaration) encoding = first.attribute("encoding").value();
+      out.reserve(tree_->textSize + tree_->textSize / 8);
       hr = WriteMarkup(tree_->doc, tree_->orphans, out, message, WriteOptions());
     }
     if (FAILED(hr)) return ReportError(hr, message);

@@ -1193,6 +1193,7 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
         hr = WriteMarkup(e, {}, markup, message, options);
         if (SUCCEEDED(hr)) markup = markup.substr(3, markup.size() - 5);  // "<a " ... "/>"
       } else {
+        if (l.node().type() == pugi::node_document) markup.reserve(l.tree().textSize + l.tree().textSize / 8);
         hr = WriteMarkup(l.node(), l.tree().orphans, markup, message, options);
       }
     }

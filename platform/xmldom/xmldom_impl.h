@@ -215,6 +215,8 @@ struct Tree {
   pugi::xml_node orphans;
   // Wrappers (nodes and node lists) of this tree that exist.
   std::atomic<long> wrappers{0};
+  // The length of the text the tree was read from: the writer reserves about that much.
+  size_t textSize = 0;
 
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).

@@ -1,6 +1,9 @@
 // Text conversion between BSTRs and the tree's UTF-8, XML character classes and names. The
 // conversions run once per value on every load, walk and save, so each is one pass with a
 // fast path for ASCII.
+#include <cstdint>
+#include <cstring>
+
 #include "xmldom/xmldom_impl.h"
 
 namespace qx_xml {
@@ -132,6 +135,16 @@ size_t DecodeInternal(std::string_view s, OLECHAR* out) {
   const char* end = p + s.size();
   OLECHAR* w = out;
   while (p < end) {
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = static_cast<unsigned char>(p[k]);
+      p += 8;
+      w += 8;
+    }
+    if (p >= end) break;
     auto b = static_cast<unsigned char>(*p);
     if (b < 0x80) {
       *w++ = b;

@@ -4,6 +4,7 @@
 // character references, and content that XML cannot carry at all makes the write fail. Runs
 // of bytes that need no escaping are appended whole.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "xmldom/xmldom_impl.h"
@@ -30,6 +31,34 @@ struct PlainBytes {
   }
 };
 constexpr PlainBytes kPlain;
+
+// Appends to a string through a raw cursor: the string grows by doubling and is cut to the
+// written length at the end, so each append is a bounds check and a copy.
+class Output {
+ public:
+  explicit Output(std::string& s) : s_(s), len_(s.size()) {}
+  ~Output() { s_.resize(len_); }
+  void append(const char* p, size_t n) {
+    if (s_.size() - len_ < n) Grow(n);
+    std::memcpy(s_.data() + len_, p, n);
+    len_ += n;
+  }
+  Output& operator+=(char c) {
+    if (s_.size() == len_) Grow(1);
+    s_[len_++] = c;
+    return *this;
+  }
+  template <size_t N>
+  Output& operator+=(const char (&lit)[N]) {
+    append(lit, N - 1);
+    return *this;
+  }
+
+ private:
+  void Grow(size_t n) { s_.resize(std::max({s_.capacity(), s_.size() * 2, len_ + n + 4096})); }
+  std::string& s_;
+  size_t len_;
+};
 
 class Writer {
  public:
@@ -174,7 +203,8 @@ class Writer {
             if (mode == Mode::PI && p > s && p[-1] == '?')
               return Refuse(XMLDOM_E_UNWRITABLE_CONTENT,
                             u"The processing instruction '" + ToUtf16(where) + u"' holds '?>', which cannot be written.");
-            out_ += mode == Mode::Text || mode == Mode::Attribute ? "&gt;" : ">";
+            if (mode == Mode::Text || mode == Mode::Attribute) out_ += "&gt;";
+            else out_ += '>';
             break;
           case '-':  // comments only
             if (p[1] == 0 || p[1] == '-')
@@ -188,7 +218,11 @@ class Writer {
         continue;
       }
       if (b == '\n' || b == '\r' || b == '\t') {
-        if (mode == Mode::Attribute) out_ += b == '\t' ? "&#9;" : b == '\n' ? "&#10;" : "&#13;";
+        if (mode == Mode::Attribute) {
+          if (b == '\t') out_ += "&#9;";
+          else if (b == '\n') out_ += "&#10;";
+          else out_ += "&#13;";
+        }
         else if (b == '\r') out_ += "&#13;";  // text: a reader would make it a line feed
         else if (options_.crlf) out_ += "\r\n";
         else out_ += '\n';
@@ -208,7 +242,7 @@ class Writer {
     }
   }
 
-  std::string& out_;
+  Output out_;
   std::u16string& message_;
   const WriteOptions& options_;
   HRESULT code_ = S_OK;
