@@ -474,13 +474,17 @@ HRESULT Document::MakeNamedNode(pugi::xml_node_type type, std::string_view name,
   pugi::xml_node n = tree_->orphans.append_child(type);
   if (!n) return E_OUTOFMEMORY;
   bool ok = true;
-  if (type == pugi::node_declaration) {
-    if (!SetDeclarationData(n, value)) {
+  if (type == pugi::node_pi && name == "xml") {
+    // A declaration waits as a processing instruction "xml" (only a document can hold a
+    // declaration node) and becomes one when it is inserted into the document.
+    pugi::xml_document scratch;
+    if (!SetDeclarationData(scratch.append_child(pugi::node_declaration), value)) {
       tree_->orphans.remove_child(n);
       return ReportError(E_FAIL, u"The data of an XML declaration must be 'version=\"1.0\"', optionally followed by "
                                  u"an encoding and standalone.");
     }
-  } else {
+  }
+  {
     if (!name.empty()) ok = n.set_name(std::string(name).c_str());
     if (ok && !value.empty()) ok = n.set_value(std::string(value).c_str());
     if (ok && !declName.empty())
@@ -510,6 +514,12 @@ HRESULT Document::MakeAttribute(std::string_view name, std::string_view declName
 }
 
 namespace {
+std::string_view TrimmedSpace(std::string_view s) {
+  while (!s.empty() && IsXmlSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && IsXmlSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
 // The name check of createElement and createNode: E_INVALIDARG for NULL, E_FAIL (with error
 // information) for an empty name or one that is not a qualified XML name.
 HRESULT CheckName(BSTR name, std::string& text, const char16_t* what) {
@@ -574,8 +584,9 @@ STDMETHODIMP Document::createProcessingInstruction(BSTR target, BSTR data, IXMLD
     if (!declaration && name.size() == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' &&
         (name[2] | 0x20) == 'l')
       return ReportError(E_FAIL, u"The target of a processing instruction may not be '" + ToUtf16(name) + u"'.");
-    return MakeNamedNode(declaration ? pugi::node_declaration : pugi::node_pi, name, value, {}, {},
-                         IID_IXMLDOMProcessingInstruction, reinterpret_cast<void**>(pi));
+    if (declaration) value = std::string(TrimmedSpace(value));
+    return MakeNamedNode(pugi::node_pi, name, value, {}, {}, IID_IXMLDOMProcessingInstruction,
+                         reinterpret_cast<void**>(pi));
   });
 }
 

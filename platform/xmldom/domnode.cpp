@@ -811,6 +811,7 @@ HRESULT WithBothLocks(Document* a, Document* b, F&& body) {
 }
 
 HRESULT Hierarchy(std::u16string_view why) { return Fails(why); }
+bool sameTreeOf(const NodeRef& a, const NodeRef& b) { return a.tree == b.tree; }
 HRESULT NotAChild(std::u16string_view why) { return ReportError(E_INVALIDARG, why, IID_IXMLDOMNode); }
 
 // The node a VARIANT refers to in insertBefore: none for VT_EMPTY, VT_NULL or a NULL object.
@@ -1056,12 +1057,18 @@ HRESULT InsertLocked(const NodeRef& p, const NodeRef& c, const NodeRef* r, bool 
         return Hierarchy(u"Only one top level element is allowed in an XML document.");
     }
   }
-  // The XML declaration is the first node of a document, and nothing goes before it.
+  // The XML declaration is the first node of a document, and nothing goes before it. A made
+  // one is a processing instruction "xml" until it is inserted; one in a document stays there.
+  const bool declaration = ct == pugi::node_declaration || (ct == pugi::node_pi && std::string_view(c.node.name()) == "xml");
+  if (ct == pugi::node_declaration && !(sameTreeOf(c, p) && c.node.parent() == p.node))
+    return Hierarchy(u"The XML declaration of a document cannot be moved; make a new one.");
+  if (replace && r->node.type() == pugi::node_declaration)
+    return Hierarchy(u"The XML declaration of a document cannot be replaced.");
   pugi::xml_node first = p.tree->FirstChild(p.node);
-  if (ct == pugi::node_declaration &&
+  if (declaration &&
       (pt != pugi::node_document || (r ? r->node != first : static_cast<bool>(first) && first != c.node)))
     return Hierarchy(u"The XML declaration can only be the first node of a document.");
-  if (r && r->node == first && first.type() == pugi::node_declaration && !replace && ct != pugi::node_declaration)
+  if (r && r->node == first && first.type() == pugi::node_declaration && !replace)
     return Hierarchy(u"Nothing can be inserted before the XML declaration.");
   if (sameTree && IsAncestorOrSelf(c.node, p.node))
     return Hierarchy(u"A node cannot be inserted under itself or one of its descendants.");
@@ -1070,7 +1077,13 @@ HRESULT InsertLocked(const NodeRef& p, const NodeRef& c, const NodeRef* r, bool 
     return S_OK;
   }
   pugi::xml_node parent = p.node;
-  if (sameTree) {
+  if (declaration && ct == pugi::node_pi) {
+    // The made declaration becomes a declaration node; the caller's object follows it.
+    result = r ? parent.insert_child_before(pugi::node_declaration, r->node) : parent.prepend_child(pugi::node_declaration);
+    if (!result || !SetDeclarationData(result, c.node.value())) return E_OUTOFMEMORY;
+    c.tree->Detach(c.node);
+    c.document->Changed();
+  } else if (sameTree) {
     result = r ? parent.insert_move_before(c.node, r->node) : parent.append_move(c.node);
     if (!result) return E_FAIL;
   } else {
@@ -1110,6 +1123,8 @@ HRESULT RemoveChild(IQxDomNode* self, IXMLDOMNode* child, IXMLDOMNode** out) {
     const NodeRef& cr = c->Ref();
     if (cr.attr || cr.tree != l.ref().tree || cr.node.parent() != l.node() || cr.node.type() == pugi::node_document)
       return NotAChild(u"The node is not a child of this node.");
+    if (cr.node.type() == pugi::node_declaration)
+      return Fails(u"The XML declaration of a document cannot be removed; load or build the document without one.");
     l.tree().Detach(cr.node);
     l.doc()->Changed();
     if (out) {

@@ -46,23 +46,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-CComPtr<IStream> StreamOf(const std::string& bytes) {
-  CComPtr<IStream> s;
-  s.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
-  return s;
-}
-
-std::string StreamBytes(IStream* s) {
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buf[4096];
-  ULONG got = 0;
-  // A memory stream answers S_FALSE for a read that reaches its end, with the bytes it had.
-  while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) out.append(buf, got);
-  return out;
-}
-
 // load() of a VARIANT; returns the HRESULT and fills ok.
 HRESULT Load(IXMLDOMDocument* doc, const VARIANT& source, VARIANT_BOOL* ok) { return doc->load(source, ok); }
 
