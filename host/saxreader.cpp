@@ -437,7 +437,7 @@ class SaxReader::Session {
 
   // Begins reading a nested (or the root) object at its own element.
   bool EnterObject(IUnknown* object, const XML_Char** atts) {
-    if (m_contexts.size() >= static_cast<size_t>(kMaxReadObjectDepth) + 1) {
+    if (m_contexts.size() >= static_cast<size_t>(kMaxReadObjectDepth)) {
       Stop(QUODEX_E_NESTING_TOO_DEEP, "objects are nested too deeply");
       return false;
     }

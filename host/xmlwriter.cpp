@@ -1,5 +1,7 @@
 #include "xmlwriter.h"
 
+#include "persistdom.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,9 @@
 #include "xmldom/xmldom.h"
 
 namespace quodex::host {
+
+static_assert(QUODEX_E_NESTING_TOO_DEEP == PERSIST_E_NESTING_TOO_DEEP && kMaxObjectDepth == _xml_util::kMaxObjectNesting);
+static_assert(QUODEX_E_OBJECT_CONTAINS_ITSELF == PERSIST_E_OBJECT_CONTAINS_ITSELF);
 
 namespace {
 
@@ -228,6 +233,10 @@ HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, 
   HRESULT hr = BeginElement(name);
   if (FAILED(hr)) return hr;
   if (object == nullptr) return WriteTextElement(name, attributes, {});
+  CComPtr<IUnknown> identity;
+  object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  for (IUnknown* enclosing : m_objects)
+    if (enclosing == identity.p) return QUODEX_E_OBJECT_CONTAINS_ITSELF;
   if (m_objectDepth >= kMaxObjectDepth) return QUODEX_E_NESTING_TOO_DEEP;
   try {
     CComBSTR type, version;
@@ -241,7 +250,9 @@ HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, 
     if (FAILED(hr)) return hr;
     const size_t depth = m_open.size();
     ++m_objectDepth;
+    m_objects.push_back(identity.p);
     hr = object->Serialize(this, argument);
+    m_objects.pop_back();
     --m_objectDepth;
     if (FAILED(hr)) return hr;
     // The object must have closed whatever it opened.

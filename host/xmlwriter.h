@@ -44,8 +44,9 @@
 // A write that cannot be done returns a failure and writes nothing of its element: E_INVALIDARG
 // for a missing or invalid name, XMLDOM_E_UNREPRESENTABLE_CHAR for a character XML 1.0 cannot
 // carry (U+0001, U+FFFE, a lone surrogate ...), E_UNEXPECTED for an EndElement that does not
-// close the open element or a second top-level element, QUODEX_E_NESTING_TOO_DEEP for objects
-// nested deeper than kMaxObjectDepth (a cycle of objects holding each other), the object's
+// close the open element or a second top-level element, QUODEX_E_OBJECT_CONTAINS_ITSELF for an
+// object that holds an object enclosing it, QUODEX_E_NESTING_TOO_DEEP for more than
+// kMaxObjectDepth objects inside one another, the object's
 // own failure from its Serialize, and the stream's failure when it cannot take the bytes. Once
 // the stream has failed, every later write returns that failure.
 //
@@ -63,9 +64,13 @@
 
 namespace quodex::host {
 
-// Objects nested deeper than this many levels are refused (QUODEX_E_NESTING_TOO_DEEP).
+// More objects than this written (or read) inside one another, the outermost one included, are
+// refused with QUODEX_E_NESTING_TOO_DEEP; the limit and both codes are those of the document
+// road (kMaxObjectNesting, PERSIST_E_NESTING_TOO_DEEP and PERSIST_E_OBJECT_CONTAINS_ITSELF in
+// foundation/persistdom.h, which documents them).
 inline constexpr int kMaxObjectDepth = 256;
-inline constexpr HRESULT QUODEX_E_NESTING_TOO_DEEP = MAKE_HRESULT(1, FACILITY_ITF, 0xD901);
+inline constexpr HRESULT QUODEX_E_NESTING_TOO_DEEP = MAKE_HRESULT(1, FACILITY_ITF, 0xD820);
+inline constexpr HRESULT QUODEX_E_OBJECT_CONTAINS_ITSELF = MAKE_HRESULT(1, FACILITY_ITF, 0xD821);
 
 // The namespace that "xsi:type" belongs to.
 inline constexpr const OLECHAR* kXsiNamespace = u"http://www.w3.org/2001/XMLSchema-instance";
@@ -131,6 +136,7 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
   std::string m_buffer;
   std::vector<std::u16string> m_open;  // the names of the open elements
   int m_objectDepth = 0;
+  std::vector<IUnknown*> m_objects;  // the identities of the objects being written, outermost first
   bool m_rootWritten = false;
   HRESULT m_streamFailure = S_OK;
 };

@@ -263,7 +263,9 @@ TEST_F(StreamRoundTripTest, VariantsOfEveryPersistedTypeKeepTheirValues) {
       {"an empty text", CComVariant(u""), VT_BSTR, "<Variant VariantType=\"String\"/>"},
       {"a date keeps its milliseconds", CComVariant(date, VT_DATE), VT_DATE,
        "<Variant xsi:type=\"dateTime\">2024-3-5T9:7:0.123</Variant>"},
-      {"a date before the base date", CComVariant(-1.25, VT_DATE), VT_DATE, ">1899-12-29T6:0:0.0<"},
+      {"a date before the base date", CComVariant(-1.25, VT_DATE), VT_DATE, ">1899-12-29T6:0:0.000<"},
+      {"milliseconds have three digits", CComVariant(-1.25 - 5.0 / 86400000, VT_DATE), VT_DATE,
+       ">1899-12-29T6:0:0.005<"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,11 +516,21 @@ TEST_F(StreamReaderTest, MalformedAndHostileDocumentsAreRefused) {
   EXPECT_EQ(reader_.Read(std::string_view("<Root/>"), nullptr), E_INVALIDARG);
 }
 
+// The limit counts the document element's object, as the writer's does: what one road writes
+// the other reads, and one object more is refused by both.
 TEST_F(StreamReaderTest, ObjectsNestedBeyondTheLimitAreRefused) {
-  std::string deep;
-  for (int i = 0; i <= quodex::host::kMaxReadObjectDepth; ++i) deep += "<Child xsi:type=\"TalveroReports.SaxTestObject\">";
-  for (int i = 0; i <= quodex::host::kMaxReadObjectDepth; ++i) deep += "</Child>";
-  EXPECT_EQ(Read("<Root>" + deep + "</Root>"), quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  struct Case {
+    int children;
+    HRESULT expected;
+  } cases[] = {{quodex::host::kMaxReadObjectDepth - 1, S_OK},
+               {quodex::host::kMaxReadObjectDepth, quodex::host::QUODEX_E_NESTING_TOO_DEEP}};
+  for (const auto& c : cases) {
+    std::string deep;
+    for (int i = 0; i < c.children; ++i) deep += "<Child xsi:type=\"TalveroReports.SaxTestObject\">";
+    for (int i = 0; i < c.children; ++i) deep += "</Child>";
+    EXPECT_EQ(Read("<Root>" + deep + "</Root>"), c.expected) << c.children;
+  }
+  EXPECT_EQ(quodex::host::QUODEX_E_NESTING_TOO_DEEP, static_cast<HRESULT>(0x8004D820));
 }
 
 TEST_F(StreamReaderTest, AttributesAreOfferedByQualifiedName) {
