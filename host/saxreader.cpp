@@ -1,6 +1,7 @@
 #include "saxreader.h"
 
 #include <expat.h>
+#include <unicode/ucnv.h>
 
 #include <atomic>
 #include <charconv>
@@ -278,6 +279,79 @@ HRESULT MapExpatError(XML_Error error, bool rootStarted) noexcept {
 }  // namespace
 
 // One read: the parser, the objects being read and the open elements.
+namespace {
+
+// Encodings expat does not know itself (it knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII), read
+// through ICU as the document road reads them: each byte value either is one character or
+// starts a sequence of a fixed length, which the converter decodes. Encodings that need state
+// between characters (or the platform refuses) cannot be described so and stay unknown.
+struct IcuEncoding {
+  UConverter* converter;
+};
+
+int ConvertSequence(void* data, const char* s) {
+  auto* e = static_cast<IcuEncoding*>(data);
+  ucnv_reset(e->converter);
+  UErrorCode status = U_ZERO_ERROR;
+  const char* source = s;
+  UChar32 c = ucnv_getNextUChar(e->converter, &source, s + 4, &status);
+  return U_SUCCESS(status) ? static_cast<int>(c) : -1;
+}
+
+void ReleaseEncoding(void* data) {
+  auto* e = static_cast<IcuEncoding*>(data);
+  ucnv_close(e->converter);
+  delete e;
+}
+
+int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(name, &status);
+  if (U_FAILURE(status) || !conv) return XML_STATUS_ERROR;
+  switch (ucnv_getType(conv)) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+      break;
+    default:  // stateful or refused encodings
+      ucnv_close(conv);
+      return XML_STATUS_ERROR;
+  }
+  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (int b = 0; b < 256; ++b) {
+    // The shortest sequence starting with b that decodes: one byte, or a lead byte followed
+    // by trail bytes.
+    info->map[b] = -1;
+    for (int length = 1; length <= 4 && info->map[b] == -1; ++length) {
+      for (unsigned char trail : {0xA1, 0x40, 0x80}) {
+        char bytes[4] = {static_cast<char>(b), static_cast<char>(trail), static_cast<char>(trail),
+                         static_cast<char>(trail)};
+        ucnv_reset(conv);
+        status = U_ZERO_ERROR;
+        const char* source = bytes;
+        UChar32 c = ucnv_getNextUChar(conv, &source, bytes + length, &status);
+        if (U_SUCCESS(status) && source == bytes + length) {
+          info->map[b] = length == 1 ? static_cast<int>(c) : -length;
+          break;
+        }
+      }
+    }
+    // The ASCII characters of markup must be themselves (control bytes may differ).
+    if (((b >= 0x20 && b < 0x7F) || b == 0x9 || b == 0xA || b == 0xD) && info->map[b] != b) {
+      ucnv_close(conv);
+      return XML_STATUS_ERROR;
+    }
+  }
+  info->data = new IcuEncoding{conv};
+  info->convert = &ConvertSequence;
+  info->release = &ReleaseEncoding;
+  return XML_STATUS_OK;
+}
+
+}  // namespace
+
 class SaxReader::Session {
  public:
   Session(SaxReader& reader, ITVSAXEventHandler* handler) : m_reader(reader), m_rootHandler(handler) {}
@@ -296,6 +370,7 @@ class SaxReader::Session {
     XML_SetStartDoctypeDeclHandler(m_parser, &Session::OnDoctype);
     XML_SetEntityDeclHandler(m_parser, &Session::OnEntityDecl);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(m_parser, &OnUnknownEncoding, nullptr);
 
     if (source.stream == nullptr) {
       // Handed over in pieces, so that expat never needs a second copy of a long text.

@@ -516,6 +516,30 @@ TEST_F(StreamReaderTest, MalformedAndHostileDocumentsAreRefused) {
   EXPECT_EQ(reader_.Read(std::string_view("<Root/>"), nullptr), E_INVALIDARG);
 }
 
+// Every encoding the document road reads is read here too; the ones it refuses are refused.
+TEST_F(StreamReaderTest, DocumentsInOtherEncodingsReadAsOnTheDocumentRoad) {
+  struct Case {
+    const char* encoding;
+    std::string text;  // the name's bytes in that encoding
+    std::u16string expected;
+  } cases[] = {
+      {"windows-1252", "\x80 caf\xE9", u"\u20AC caf\u00E9"},
+      {"ISO-8859-2", "\xB1\xE6", u"\u0105\u0107"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+      {"ISO-8859-1", "\xE9", u"\u00E9"},
+  };
+  for (const auto& c : cases) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                      "\"?><Root><Name>" + c.text + "</Name></Root>";
+    EXPECT_EQ(Read(xml), S_OK) << c.encoding << ": " << reader_.ErrorDescription();
+    EXPECT_EQ(Text(object_->m_name), c.expected) << c.encoding;
+  }
+  for (const char* refused : {"UTF-7", "no-such-encoding"}) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + refused + "\"?><Root/>";
+    EXPECT_EQ(Read(xml), XMLDOM_E_UNSUPPORTED_ENCODING) << refused;
+  }
+}
+
 // The limit counts the document element's object, as the writer's does: what one road writes
 // the other reads, and one object more is refused by both.
 TEST_F(StreamReaderTest, ObjectsNestedBeyondTheLimitAreRefused) {
