@@ -1,5 +1,6 @@
-// The XML document object model: documents, elements, text and CDATA nodes, node lists and
-// parse errors as COM objects, built over pugixml.
+// The XML document object model: documents, elements, attributes, text and CDATA nodes,
+// comments, processing instructions, node lists, attribute maps and parse errors as COM
+// objects, built over pugixml.
 //
 // Documents are created through the COM runtime:
 //   CoCreateInstance(CLSID_FreeThreadedDOMDocument40, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, &p)
@@ -8,19 +9,28 @@
 // from several threads (each call takes the document's lock).
 //
 // Behaviour worth knowing:
-// - Names are kept exactly as written, prefixes included; no namespace processing is done,
-//   so "xsi:type" needs no namespace declaration.
+// - Names are kept exactly as written, prefixes included. A prefix needs no declaration to be
+//   read or written ("xsi:type" as the library writes it); namespaceURI, prefix and baseName
+//   answer from the xmlns declarations in scope, so a reader can match names by namespace.
 // - load() accepts a file name, a "file:" URL, an IStream/ISequentialStream (VT_UNKNOWN or
-//   VT_DISPATCH) or another document. Any other URL ("http:", "ftp:", ...) is refused with
-//   XMLDOM_E_URL_REFUSED: nothing is ever fetched from the network.
+//   VT_DISPATCH), a byte array (VT_ARRAY | VT_UI1) or another document. Any other URL ("http:",
+//   "ftp:", ...) is refused with XMLDOM_E_URL_REFUSED: nothing is ever fetched from the network.
 // - Input may be UTF-8 (with or without a byte-order mark), UTF-16 or UTF-32 (with a
 //   byte-order mark or recognisable from the declaration's first characters), or any
-//   encoding ICU knows that the XML declaration names. Output is always UTF-8.
+//   encoding ICU knows that the XML declaration names, but those the platform refuses (UTF-7,
+//   SCSU, BOCU-1, CESU-8). loadXML reads the string (NULs after its text are not part of it).
+// - The XML declaration is kept as the document's first node, a processing instruction named
+//   "xml". save writes the bytes in the encoding it names, with its standalone; a document
+//   without one is saved as UTF-8 without a declaration. The xml property leaves the encoding
+//   out and ends lines (and the document's top-level nodes) with CR LF.
+// - Without preserveWhiteSpace (the default) text nodes of white space only are dropped on
+//   load, except beneath xml:space="preserve", and the text property trims and joins.
 // - A document type declaration is refused (XMLDOM_E_DTD_PROHIBITED); the only entities are
 //   the five predefined ones and character references.
 // - A failed load returns S_FALSE with *isSuccessful VARIANT_FALSE; parseError then tells
-//   the code, URL, reason, line and position (1-based, in characters). The document is then
-//   empty, as after a failed load of the platform's own documents.
+//   the code (the platform's own for the same fault), URL, reason, line and position (1-based,
+//   in characters). The document is then empty, as after a failed load of the platform's own
+//   documents.
 // - save() and the xml property fail (XMLDOM_E_UNREPRESENTABLE_CHAR,
 //   XMLDOM_E_UNWRITABLE_CONTENT) rather than write markup that would not read back the same.
 //   Tab, line feed and carriage return in attribute values and carriage return in text are
@@ -28,7 +38,9 @@
 //   escaped: it is written as it is, and a reader turns it (or CR LF) into a line feed.
 // - Nodes are reached through wrapper objects: asking for the same node twice may give two
 //   different objects. Every wrapper keeps its document alive. A node removed from the tree
-//   stays valid (without a parent) for as long as a wrapper of it exists.
+//   stays valid (without a parent) for as long as a wrapper of it exists. A node inserted from
+//   another document is the same object in its new place (wrappers of its descendants that
+//   were made before stay with the old copy).
 #pragma once
 
 #include "com/com.h"
