@@ -31,6 +31,8 @@ extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
 
 namespace {
+// Counting runs only while a peak is measured, so the timed runs pay nothing for it.
+std::atomic<bool> g_counting{false};
 std::atomic<long long> g_inUse{0};
 std::atomic<long long> g_peak{0};
 void Count(long long delta) {
@@ -43,15 +45,16 @@ void Count(long long delta) {
 
 extern "C" void* malloc(size_t n) {
   void* p = __libc_malloc(n);
-  if (p) Count(static_cast<long long>(malloc_usable_size(p)));
+  if (p && g_counting.load(std::memory_order_relaxed)) Count(static_cast<long long>(malloc_usable_size(p)));
   return p;
 }
 extern "C" void* calloc(size_t n, size_t m) {
   void* p = __libc_calloc(n, m);
-  if (p) Count(static_cast<long long>(malloc_usable_size(p)));
+  if (p && g_counting.load(std::memory_order_relaxed)) Count(static_cast<long long>(malloc_usable_size(p)));
   return p;
 }
 extern "C" void* realloc(void* old, size_t n) {
+  if (!g_counting.load(std::memory_order_relaxed)) return __libc_realloc(old, n);
   long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
   void* p = __libc_realloc(old, n);
   if (p) Count(static_cast<long long>(malloc_usable_size(p)) - before);
@@ -59,19 +62,22 @@ extern "C" void* realloc(void* old, size_t n) {
   return p;
 }
 extern "C" void free(void* p) {
-  if (p) Count(-static_cast<long long>(malloc_usable_size(p)));
+  if (p && g_counting.load(std::memory_order_relaxed)) Count(-static_cast<long long>(malloc_usable_size(p)));
   __libc_free(p);
 }
 
 namespace {
 
-// Peak bytes allocated while f runs, beyond what was in use when it started.
+// Peak bytes allocated while f runs, beyond what was in use when it started (blocks freed in
+// the meantime that were allocated before only lower the count, never raise the peak).
 template <class F>
 long long PeakDuring(F&& f) {
-  long long start = g_inUse.load();
-  g_peak.store(start);
+  g_inUse.store(0);
+  g_peak.store(0);
+  g_counting.store(true);
   f();
-  return g_peak.load() - start;
+  g_counting.store(false);
+  return g_peak.load();
 }
 
 // Rows of ten attributes until the text has about `bytes` bytes.
@@ -84,7 +90,10 @@ const std::string& Rows(size_t bytes) {
     s += "<r";
     for (int a = 0; a < 10; ++a) {
       s += " c" + std::to_string(a) + "=\"";
-      s += a % 3 == 0 ? std::to_string(i * 7 + a) : a % 3 == 1 ? "text &amp; more " + std::to_string(i) : "caf\xC3\xA9";
+      // Values as a rowset holds them: numbers, dates and texts.
+      s += a % 3 == 0   ? std::to_string(i * 7 + a)
+           : a % 3 == 1 ? "2024-03-" + std::to_string(1 + i % 28) + "T09:07:00.000"
+                        : "text &amp; more " + std::to_string(i) + " caf\xC3\xA9 des amis";
       s += '"';
     }
     s += "/>\n";

@@ -350,6 +350,18 @@ class NameKey {
  public:
   explicit NameKey(BSTR name) {
     const size_t n = SysStringLen(name);
+    if (n < sizeof small_) {  // a short ASCII name is narrowed as it is
+      bool ascii = true;
+      for (size_t i = 0; i < n && ascii; ++i) {
+        ascii = name[i] != 0 && name[i] < 0x80;
+        small_[i] = static_cast<char>(name[i]);
+      }
+      if (ascii) {
+        small_[n] = 0;
+        text_ = small_;
+        return;
+      }
+    }
     const size_t bytes = InternalLength(name, n, false);
     char* out = bytes < sizeof small_ ? small_ : (large_.resize(bytes + 1), large_.data());
     out[EncodeInternal(name, n, out, false)] = 0;

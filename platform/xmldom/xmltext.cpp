@@ -156,12 +156,45 @@ size_t DecodeInternal(std::string_view s, OLECHAR* out) {
   return static_cast<size_t>(w - out);
 }
 
+namespace {
+// True when every byte is ASCII, looked at eight bytes at a time.
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  uint64_t any = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; p < end; ++p) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+}  // namespace
+
 BSTR ToBstr(std::string_view s) {
+  if (IsAscii(s)) {  // the usual case: one unit per byte
+    if (s.size() > 0x7FFFFFF0) return nullptr;
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    out[s.size()] = 0;
+    return out;
+  }
   // The stored text is well formed, so its UTF-16 length is the number of bytes less the
   // continuation bytes, plus one for each four-byte sequence (a surrogate pair).
   size_t units = s.size();
-  for (char ch : s) {
-    auto b = static_cast<unsigned char>(ch);
+  const char* p = s.data();
+  const char* end = p + s.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {  // eight bytes at a time: bit 7 of each byte tells
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    units -= static_cast<size_t>(__builtin_popcountll(w & ~(w << 1) & kHigh));                  // 10xxxxxx
+    units += static_cast<size_t>(__builtin_popcountll(w & (w << 1) & (w << 2) & (w << 3) & kHigh));  // 1111xxxx
+  }
+  for (; p < end; ++p) {
+    auto b = static_cast<unsigned char>(*p);
     units -= (b & 0xC0) == 0x80 ? 1 : 0;
     units += b >= 0xF0 ? 1 : 0;
   }

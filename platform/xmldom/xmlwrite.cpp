@@ -38,24 +38,29 @@ class Output {
  public:
   explicit Output(std::string& s) : s_(s), len_(s.size()) {}
   ~Output() { s_.resize(len_); }
-  void append(const char* p, size_t n) {
+  [[gnu::always_inline]] void append(const char* p, size_t n) {
     if (s_.size() - len_ < n) Grow(n);
-    std::memcpy(s_.data() + len_, p, n);
+    char* w = s_.data() + len_;
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) w[i] = p[i];
+    } else {
+      std::memcpy(w, p, n);
+    }
     len_ += n;
   }
-  Output& operator+=(char c) {
+  [[gnu::always_inline]] Output& operator+=(char c) {
     if (s_.size() == len_) Grow(1);
     s_[len_++] = c;
     return *this;
   }
   template <size_t N>
-  Output& operator+=(const char (&lit)[N]) {
+  [[gnu::always_inline]] Output& operator+=(const char (&lit)[N]) {
     append(lit, N - 1);
     return *this;
   }
 
  private:
-  void Grow(size_t n) { s_.resize(std::max({s_.capacity(), s_.size() * 2, len_ + n + 4096})); }
+  [[gnu::noinline]] void Grow(size_t n) { s_.resize(std::max({s_.capacity(), s_.size() * 2, len_ + n + 4096})); }
   std::string& s_;
   size_t len_;
 };
