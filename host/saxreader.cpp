@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/utf.h"
@@ -168,7 +170,9 @@ HRESULT ConvertText(std::string_view text, VARTYPE type, VARIANT* out) {
 }
 
 // The ITVSAXAttributes of one element. The reader refills it for each element while it alone
-// holds it; a handler that keeps a reference keeps a list of its own.
+// holds it. It keeps expat's UTF-8 pairs and converts only what a handler asks for; a handler
+// that keeps a reference past its start event gets the pairs converted and owned (Settle), so
+// the list stays valid after expat's buffer moves on.
 class SaxAttributes final : public ITVSAXAttributes {
  public:
   static SaxAttributes* Make() { return new SaxAttributes(); }
@@ -176,13 +180,18 @@ class SaxAttributes final : public ITVSAXAttributes {
   bool Unique() const noexcept { return m_refs.load(std::memory_order_acquire) == 1; }
 
   void Fill(const XML_Char** atts) {
+    m_atts = atts;
     m_count = 0;
-    for (const XML_Char** a = atts; a != nullptr && *a != nullptr; a += 2) {
-      if (m_count == m_items.size()) m_items.emplace_back();
-      Item& item = m_items[m_count++];
-      item.name = ToUtf16(a[0]);
-      item.value = ToUtf16(a[1]);
-    }
+    m_owned.clear();
+    for (const XML_Char** a = atts; a != nullptr && *a != nullptr; a += 2) ++m_count;
+  }
+
+  // Called when the start event is over: a list the handler kept takes copies of the pairs.
+  void Settle() {
+    if (Unique() || m_atts == nullptr) return;
+    m_owned.clear();
+    for (size_t i = 0; i < m_count; ++i) m_owned.emplace_back(m_atts[2 * i], m_atts[2 * i + 1]);
+    m_atts = nullptr;
   }
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
@@ -208,7 +217,7 @@ class SaxAttributes final : public ITVSAXAttributes {
     if (qualifiedName == nullptr) return E_INVALIDARG;
     const std::u16string_view wanted(qualifiedName);
     for (size_t i = 0; i < m_count; ++i) {
-      if (m_items[i].name == wanted) return Copy(m_items[i].value, pbsValue);
+      if (SameName(wanted, Name(i))) return Copy(Value(i), pbsValue);
     }
     return S_FALSE;
   }
@@ -221,30 +230,50 @@ class SaxAttributes final : public ITVSAXAttributes {
     if (pbsName == nullptr) return E_POINTER;
     *pbsName = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_count) return E_INVALIDARG;
-    return Copy(m_items[static_cast<size_t>(index)].name, pbsName);
+    return Copy(Name(static_cast<size_t>(index)), pbsName);
   }
   STDMETHOD(GetValueByIndex)(LONG index, BSTR* pbsValue) override {
     if (pbsValue == nullptr) return E_POINTER;
     *pbsValue = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_count) return E_INVALIDARG;
-    return Copy(m_items[static_cast<size_t>(index)].value, pbsValue);
+    return Copy(Value(static_cast<size_t>(index)), pbsValue);
   }
 
  private:
-  struct Item {
-    std::u16string name;
-    std::u16string value;
-  };
   SaxAttributes() = default;
   ~SaxAttributes() = default;
 
-  static HRESULT Copy(const std::u16string& text, BSTR* out) {
+  std::string_view Name(size_t i) const { return m_atts ? m_atts[2 * i] : std::string_view(m_owned[i].first); }
+  std::string_view Value(size_t i) const { return m_atts ? m_atts[2 * i + 1] : std::string_view(m_owned[i].second); }
+
+  // A UTF-16 name against a UTF-8 one: ASCII unit by unit, anything else converted.
+  static bool SameName(std::u16string_view wanted, std::string_view name) {
+    size_t i = 0;
+    for (; i < wanted.size() && i < name.size(); ++i) {
+      const auto b = static_cast<unsigned char>(name[i]);
+      if (b >= 0x80 || wanted[i] >= 0x80) return qx::ToUtf16(name) == wanted;
+      if (wanted[i] != b) return false;
+    }
+    return i == wanted.size() && i == name.size();
+  }
+
+  static HRESULT Copy(std::string_view utf8, BSTR* out) {
+    size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    if (i == utf8.size()) {  // ASCII: widened straight into the BSTR
+      *out = ::SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+      if (*out == nullptr) return E_OUTOFMEMORY;
+      for (size_t k = 0; k < utf8.size(); ++k) (*out)[k] = static_cast<unsigned char>(utf8[k]);
+      return S_OK;
+    }
+    const std::u16string text = qx::ToUtf16(utf8);
     *out = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
   std::atomic<ULONG> m_refs{1};
-  std::vector<Item> m_items;
+  const XML_Char** m_atts = nullptr;  // expat's pairs, during the start event
+  std::vector<std::pair<std::string, std::string>> m_owned;  // or copies of them, after it
   size_t m_count = 0;
 };
 
@@ -525,7 +554,9 @@ class SaxReader::Session {
     }
     m_contexts.push_back(Context{handler, object, std::u16string()});
     LONG code = kCodeNone;
-    return Check(handler->StartElement(u"", Attributes(atts), &code), "the start of an object");
+    const HRESULT hr = handler->StartElement(u"", Attributes(atts), &code);
+    m_attributes->Settle();
+    return Check(hr, "the start of an object");
   }
 
   void Start(const XML_Char* name, const XML_Char** atts) {
@@ -550,6 +581,7 @@ class SaxReader::Session {
       context.path += ToUtf16(LocalName(name));
       LONG code = kCodeNone;
       const HRESULT hr = context.handler->StartElement(context.path.c_str(), Attributes(atts), &code);
+      m_attributes->Settle();
       if (!Check(hr, "the start of an element")) return;
       if (hr == S_FALSE) {
         context.path.resize(pathLength);
@@ -592,7 +624,9 @@ class SaxReader::Session {
     if (m_rootHandler != nullptr) {
       m_contexts.push_back(Context{m_rootHandler, nullptr, std::u16string()});
       LONG code = kCodeNone;
-      Check(m_rootHandler->StartElement(u"", Attributes(atts), &code), "the start of the document element");
+      const HRESULT hr = m_rootHandler->StartElement(u"", Attributes(atts), &code);
+      m_attributes->Settle();
+      Check(hr, "the start of the document element");
       return;
     }
     CComPtr<IUnknown> object;

@@ -54,7 +54,10 @@
 // the xsi prefix. One writer writes one document; it is not meant for several threads at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -117,8 +120,13 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
 
  private:
   struct Attribute {
-    std::u16string name;
-    std::u16string value;
+    std::u16string_view name;
+    std::u16string_view value;
+  };
+  // Hashes names by their UTF-16 text, so a view finds its entry without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>()(s); }
   };
 
   // The element as a whole, built in a scratch text first so that a refused element leaves
@@ -131,12 +139,19 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
   HRESULT OpenElement(LPCOLESTR name, const std::vector<Attribute>& attributes);
   HRESULT BeginElement(LPCOLESTR name);
   HRESULT Append(const std::string& bytes);
+  // The checked UTF-8 form of a name (NULL for one that is not an XML name), cached.
+  const std::string* NameOf(std::u16string_view name);
+  // Ends a write into the buffer that began at start: cuts it off again on failure, or passes
+  // a full buffer on to the stream.
+  HRESULT Written(size_t start, HRESULT hr);
 
   CComPtr<IStream> m_stream;
   std::string m_buffer;
   std::vector<std::u16string> m_open;  // the names of the open elements
   int m_objectDepth = 0;
   std::vector<IUnknown*> m_objects;  // the identities of the objects being written, outermost first
+  std::unordered_map<std::u16string, std::string, NameHash, std::equal_to<>> m_names;
+  std::vector<Attribute> m_scratch;  // StartElement's attributes
   bool m_rootWritten = false;
   HRESULT m_streamFailure = S_OK;
 };
