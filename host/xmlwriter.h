@@ -23,7 +23,7 @@
 //                                  "Currency", "String", "Boolean", "Decimal", "Object") and the
 //                                  value's text in the fixed locale (English, United Kingdom;
 //                                  "-1"/"0" for booleans); a date as
-//                                  xsi:type="dateTime" "2024-3-5T9:7:0.0" (milliseconds kept);
+//                                  xsi:type="dateTime" "2024-3-5T9:7:0.005" (milliseconds kept, three digits);
 //                                  an object as its own element (below) with VariantType
 //                                  "Object". Other types (64-bit integers, arrays, by-reference
 //                                  values, errors) are refused with E_UNEXPECTED, as is an

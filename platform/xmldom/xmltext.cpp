@@ -172,6 +172,10 @@ bool IsAscii(std::string_view s) {
 }
 }  // namespace
 
+// The number of bytes of m whose top bit is set (m holds nothing but top bits): the bytes,
+// each 0 or 1, summed by one multiplication.
+inline size_t HighBits(uint64_t m) { return static_cast<size_t>(((m >> 7) * 0x0101010101010101ull) >> 56); }
+
 BSTR ToBstr(std::string_view s) {
   if (IsAscii(s)) {  // the usual case: one unit per byte
     if (s.size() > 0x7FFFFFF0) return nullptr;
@@ -190,8 +194,8 @@ BSTR ToBstr(std::string_view s) {
   for (; end - p >= 8; p += 8) {  // eight bytes at a time: bit 7 of each byte tells
     uint64_t w;
     std::memcpy(&w, p, 8);
-    units -= static_cast<size_t>(__builtin_popcountll(w & ~(w << 1) & kHigh));                  // 10xxxxxx
-    units += static_cast<size_t>(__builtin_popcountll(w & (w << 1) & (w << 2) & (w << 3) & kHigh));  // 1111xxxx
+    units -= HighBits(w & ~(w << 1) & kHigh);                      // 10xxxxxx
+    units += HighBits(w & (w << 1) & (w << 2) & (w << 3) & kHigh);  // 1111xxxx
   }
   for (; p < end; ++p) {
     auto b = static_cast<unsigned char>(*p);
