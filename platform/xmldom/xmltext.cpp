@@ -166,6 +166,7 @@ bool IsAscii(std::string_view s) {
     uint64_t word;
     std::memcpy(&word, p, 8);
     any |= word;
+    if ((any & 0x8080808080808080ull) != 0) return false;  // a long text need not be read to its end
   }
   for (; p < end; ++p) any |= static_cast<unsigned char>(*p);
   return (any & 0x8080808080808080ull) == 0;
