@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,14 +78,21 @@ std::map<std::string, double>& Baselines() {
   return b;
 }
 
+// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 void Timed(benchmark::State& state, const std::string& key, bool baseline, size_t bytes, F&& body) {
   double total = 0;
   long n = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += ThreadSeconds() - t0;
     ++n;
   }
   double per = n ? total / static_cast<double>(n) : 0;

@@ -9,7 +9,7 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -132,14 +132,21 @@ std::map<std::string, double>& Baselines() {
   return b;
 }
 
+// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 void Timed(benchmark::State& state, const std::string& key, bool baseline, F&& body) {
   double total = 0;
   long n = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += ThreadSeconds() - t0;
     ++n;
   }
   double per = n ? total / static_cast<double>(n) : 0;
@@ -206,6 +213,34 @@ void PugiWalk(benchmark::State& state) {
   });
 }
 
+// The same walk handing each value on as UTF-16 text, as a DOM's caller receives it (a reused
+// buffer: no allocation); DomWalk also reports its ratio to this ("vs_pugixml_utf16").
+void PugiWalkUtf16(benchmark::State& state) {
+  const std::string& text = Rows(state.range(0));
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size(), kPugiOptions, pugi::encoding_utf8);
+  const char* names[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
+  std::u16string value;
+  Timed(state, "walk16" + std::to_string(state.range(0)), true, [&] {
+    size_t total = 0;
+    for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling())
+      for (const char* n : names) {
+        value.clear();
+        for (const char* p = r.attribute(n).value(); *p; ++p) {
+          auto b = static_cast<unsigned char>(*p);
+          if (b < 0x80) {
+            value += static_cast<char16_t>(b);
+          } else {  // two-byte sequences only in these documents
+            value += static_cast<char16_t>(((b & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F));
+            ++p;
+          }
+        }
+        total += value.size();
+      }
+    benchmark::DoNotOptimize(total);
+  });
+}
+
 void DomWalk(benchmark::State& state) {
   const std::string& text = Rows(state.range(0));
   auto doc = NewDocument();
@@ -234,6 +269,10 @@ void DomWalk(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   });
+  const std::string key16 = "walk16" + std::to_string(state.range(0));
+  if (Baselines().count(key16) && Baselines()[key16] > 0 && state.counters.count("vs_pugixml"))
+    state.counters["vs_pugixml_utf16"] =
+        state.counters["vs_pugixml"] * Baselines()["walk" + std::to_string(state.range(0))] / Baselines()[key16];
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -279,6 +318,7 @@ BENCHMARK(PugiLoad) SIZES;
 BENCHMARK(DomLoadStream) SIZES;
 BENCHMARK(DomLoadXml) SIZES;
 BENCHMARK(PugiWalk) SIZES;
+BENCHMARK(PugiWalkUtf16) SIZES;
 BENCHMARK(DomWalk) SIZES;
 BENCHMARK(PugiSave) SIZES;
 BENCHMARK(DomSave) SIZES;

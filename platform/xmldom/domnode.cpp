@@ -1204,7 +1204,7 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   return Guarded([&] {
-    std::string markup;
+    std::u16string markup;
     std::u16string message;
     HRESULT hr;
     WriteOptions options;
@@ -1225,7 +1225,9 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
       }
     }
     if (FAILED(hr)) return ReportError(hr, message, IID_IXMLDOMNode);
-    return SetBstr(out, markup);
+    if (markup.size() > 0x7FFFFFF0) return E_OUTOFMEMORY;
+    *out = SysAllocStringLen(markup.data(), static_cast<UINT>(markup.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
   });
 }
 

@@ -107,6 +107,9 @@ struct WriteOptions {
 };
 HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message,
                     const WriteOptions& options);
+// The same markup as UTF-16 (the xml property).
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::u16string& out, std::u16string& message,
+                    const WriteOptions& options);
 
 // ---------------------------------------------------------------------------------------------
 // Errors: sets the thread's error information (source "xmldom") and returns hr.

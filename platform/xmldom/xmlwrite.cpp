@@ -33,24 +33,50 @@ struct PlainBytes {
 constexpr PlainBytes kPlain;
 
 // Appends to a string through a raw cursor: the string grows by doubling and is cut to the
-// written length at the end, so each append is a bounds check and a copy.
+// written length at the end, so each append is a bounds check and a copy. The text comes as
+// stored (UTF-8); a UTF-16 output (the xml property) converts it on the way, so the markup is
+// made in the BSTR's own form in one pass.
+template <class Char>
 class Output {
  public:
-  explicit Output(std::string& s) : s_(s), len_(s.size()) {}
+  explicit Output(std::basic_string<Char>& s) : s_(s), len_(s.size()) {}
   ~Output() { s_.resize(len_); }
   [[gnu::always_inline]] void append(const char* p, size_t n) {
-    if (s_.size() - len_ < n) Grow(n);
-    char* w = s_.data() + len_;
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) w[i] = p[i];
+    if (s_.size() - len_ < n) Grow(n);  // UTF-16 never needs more units than UTF-8 has bytes
+    Char* w = s_.data() + len_;
+    if constexpr (sizeof(Char) == 1) {
+      if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) w[i] = p[i];
+      } else {
+        std::memcpy(w, p, n);
+      }
+      len_ += n;
     } else {
-      std::memcpy(w, p, n);
+      const char* end = p + n;
+      while (p < end) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+          *w++ = b;
+          ++p;
+        } else {
+          w += qx::EncodeUtf16(NextChar(p, end), w);
+        }
+      }
+      len_ = static_cast<size_t>(w - s_.data());
     }
-    len_ += n;
+  }
+  // One character that the UTF-8 bytes at..at+n encode.
+  [[gnu::always_inline]] void character(char32_t c, const char* at, size_t n) {
+    if constexpr (sizeof(Char) == 1) {
+      append(at, n);
+    } else {
+      if (s_.size() - len_ < 2) Grow(2);
+      len_ += qx::EncodeUtf16(c, s_.data() + len_);
+    }
   }
   [[gnu::always_inline]] Output& operator+=(char c) {
     if (s_.size() == len_) Grow(1);
-    s_[len_++] = c;
+    s_[len_++] = static_cast<unsigned char>(c);
     return *this;
   }
   template <size_t N>
@@ -61,13 +87,14 @@ class Output {
 
  private:
   [[gnu::noinline]] void Grow(size_t n) { s_.resize(std::max({s_.capacity(), s_.size() * 2, len_ + n + 4096})); }
-  std::string& s_;
+  std::basic_string<Char>& s_;
   size_t len_;
 };
 
+template <class Char>
 class Writer {
  public:
-  Writer(std::string& out, std::u16string& message, const WriteOptions& options)
+  Writer(std::basic_string<Char>& out, std::u16string& message, const WriteOptions& options)
       : out_(out), message_(message), options_(options) {}
 
   HRESULT Node(pugi::xml_node start, pugi::xml_node skip) {
@@ -243,11 +270,11 @@ class Writer {
         return Refuse(XMLDOM_E_UNREPRESENTABLE_CHAR, u"The document holds the character " + ToUtf16(buf) + place +
                                                          u", which XML 1.0 cannot represent; nothing was written.");
       }
-      out_.append(at, static_cast<size_t>(p - at));
+      out_.character(c, at, static_cast<size_t>(p - at));
     }
   }
 
-  Output out_;
+  Output<Char> out_;
   std::u16string& message_;
   const WriteOptions& options_;
   HRESULT code_ = S_OK;
@@ -257,7 +284,12 @@ class Writer {
 
 HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message,
                     const WriteOptions& options) {
-  return Writer(out, message, options).Node(node, skip);
+  return Writer<char>(out, message, options).Node(node, skip);
+}
+
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::u16string& out, std::u16string& message,
+                    const WriteOptions& options) {
+  return Writer<char16_t>(out, message, options).Node(node, skip);
 }
 
 }  // namespace qx_xml
