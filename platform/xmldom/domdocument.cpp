@@ -266,7 +266,7 @@ const VARIANT* Deref(const VARIANT& v, VARIANT& scratch) {
 HRESULT ToParseText(BSTR s, OwnedText& out) {
   size_t n = s ? SysStringLen(s) : 0;
   while (n > 0 && s[n - 1] == 0) --n;
-  if (!out.Allocate(InternalLength(s, n, true))) return E_OUTOFMEMORY;
+  if (!out.Allocate(InternalLengthBound(s, n))) return E_OUTOFMEMORY;
   out.size = EncodeInternal(s, n, out.data, true);
   return S_OK;
 }

@@ -27,6 +27,8 @@ inline std::string ToInternal(BSTR s) { return ToInternal(s, s ? SysStringLen(s)
 // The bytes ToInternal makes of n units, and the conversion into out (which has room for them).
 // nulAsZero: U+0000 becomes a 0 byte (text for the parser, which then refuses it).
 size_t InternalLength(const OLECHAR* s, size_t n, bool nulAsZero);
+// At least the bytes of InternalLength, found faster (for a buffer that may have slack).
+size_t InternalLengthBound(const OLECHAR* s, size_t n);
 size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero);
 std::u16string ToUtf16(std::string_view s);
 // A new BSTR (never NULL for an empty text); NULL only when out of memory.

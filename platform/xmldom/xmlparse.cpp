@@ -114,6 +114,13 @@ class Checker {
   bool Eof() { return Error(XMLDOM_E_UNEXPECTED_EOF, u"Unexpected end of input.", s_.size()); }
   bool Starts(std::string_view t) const { return s_.size() - p_ >= t.size() && s_.compare(p_, t.size(), t) == 0; }
   unsigned char At(size_t i) const { return static_cast<unsigned char>(s_[i]); }
+  // Moves p_ past the bytes of class cls, through a raw pointer (the hot loops of the check).
+  void SkipClass(unsigned char cls) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.data()) + p_;
+    const auto* end = reinterpret_cast<const unsigned char*>(s_.data()) + s_.size();
+    while (p < end && (kBytes.c[*p] & cls)) ++p;
+    p_ = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s_.data()));
+  }
 
   std::u16string OpenNames() const {
     std::u16string names;
@@ -163,7 +170,7 @@ class Checker {
   }
   bool SkipSpace() {
     size_t start = p_;
-    while (p_ < s_.size() && Is(At(p_), kSpace)) ++p_;
+    SkipClass(kSpace);
     return p_ > start;
   }
 
@@ -183,11 +190,9 @@ class Checker {
       return Error(XMLDOM_E_BAD_NAME, std::u16string(u"A name was started with an invalid character ") + what + u".",
                    p_);
     while (p_ < s_.size()) {
+      SkipClass(kName);
+      if (p_ >= s_.size()) break;
       b = At(p_);
-      if (Is(b, kName)) {
-        ++p_;
-        continue;
-      }
       if (b < 0x80) break;
       size_t at = p_;
       if (!TakeSpecial()) return false;
@@ -260,11 +265,9 @@ class Checker {
   bool Text() {
     const bool top = open_.empty();
     while (p_ < s_.size()) {
+      SkipClass(top ? kSpace : kPlainText);
+      if (p_ >= s_.size()) break;
       unsigned char b = At(p_);
-      if (Is(b, kPlainText) && !(top && !Is(b, kSpace))) {
-        ++p_;
-        continue;
-      }
       if (b == '<') return true;
       if (top && !Is(b, kSpace)) {
         if (b >= 0x80 || b < 0x20) {
@@ -464,7 +467,7 @@ class Checker {
                      u"A string literal was expected, but no opening quote character was found.", p_);
       ++p_;
       while (true) {
-        while (p_ < s_.size() && Is(At(p_), kPlainAttr)) ++p_;
+        SkipClass(kPlainAttr);
         if (p_ >= s_.size()) return Eof();
         b = At(p_);
         if (b == static_cast<unsigned char>(q)) {
@@ -617,7 +620,7 @@ HRESULT ConvertToUtf8(const char* data, size_t size, const char* encoding, Owned
   }
   ucnv_close(conv);
   if (status == U_MEMORY_ALLOCATION_ERROR) return E_OUTOFMEMORY;
-  if (!out.Allocate(InternalLength(wide.data(), produced, true))) return E_OUTOFMEMORY;
+  if (!out.Allocate(InternalLengthBound(wide.data(), produced))) return E_OUTOFMEMORY;
   out.size = EncodeInternal(wide.data(), produced, out.data, true);
   if (U_FAILURE(status)) {
     Fail(f, XMLDOM_E_BAD_ENCODING,

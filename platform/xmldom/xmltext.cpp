@@ -58,6 +58,13 @@ size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
   return static_cast<size_t>(w - out);
 }
 
+size_t InternalLengthBound(const OLECHAR* s, size_t n) {
+  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound, in a loop the compiler vectorizes.
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  return bytes;
+}
+
 size_t InternalLength(const OLECHAR* s, size_t n, bool nulAsZero) {
   size_t bytes = Utf8Length(s, n);
   if (nulAsZero)
