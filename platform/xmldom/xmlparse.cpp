@@ -5,6 +5,7 @@
 // accepts much that is not XML (text outside the document element, several document elements,
 // duplicate attributes, undefined entities, a DOCTYPE it silently skips), so the check comes
 // first and gives every error its exact place.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,6 +121,34 @@ class Checker {
     const auto* end = reinterpret_cast<const unsigned char*>(s_.data()) + s_.size();
     while (p < end && (kBytes.c[*p] & cls)) ++p;
     p_ = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s_.data()));
+  }
+  // The same for attribute values and text, eight bytes at a time while none of them can be
+  // special: a quote (values), '<', '&', ']' (text), a control byte or a non-ASCII byte.
+  void SkipPlain(bool value) {
+    const auto* base = reinterpret_cast<const unsigned char*>(s_.data());
+    const auto* p = base + p_;
+    const auto* end = base + s_.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto has = [&](uint64_t w, unsigned char c) {
+      uint64_t x = w ^ (kOnes * c);
+      return (x - kOnes) & ~x & kHigh;
+    };
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | has(w, '<') | has(w, '&');
+      special |= value ? has(w, '"') | has(w, '\'') : has(w, ']');
+      if (special) {
+        // The lowest flagged byte is always a real one (a false flag can only follow it), so the
+        // scan stops right there, with no byte loop whose end the processor cannot foresee.
+        p_ = static_cast<size_t>(p - base) + (static_cast<unsigned>(__builtin_ctzll(special)) >> 3);
+        return;
+      }
+      p += 8;
+    }
+    p_ = static_cast<size_t>(p - base);
+    SkipClass(value ? kPlainAttr : kPlainText);
   }
 
   std::u16string OpenNames() const {
@@ -265,7 +294,8 @@ class Checker {
   bool Text() {
     const bool top = open_.empty();
     while (p_ < s_.size()) {
-      SkipClass(top ? kSpace : kPlainText);
+      if (top) SkipClass(kSpace);
+      else SkipPlain(false);
       if (p_ >= s_.size()) break;
       unsigned char b = At(p_);
       if (b == '<') return true;
@@ -428,7 +458,7 @@ class Checker {
     if (!Name(name, u"after '<'")) return false;
     if (open_.empty() && seenRoot_)
       return Error(XMLDOM_E_MULTIPLE_ROOTS, u"Only one top level element is allowed in an XML document.", start);
-    attrs_.clear();
+    attrCount_ = 0;
     while (true) {
       bool space = SkipSpace();
       if (p_ >= s_.size()) return Eof();
@@ -467,7 +497,7 @@ class Checker {
                      u"A string literal was expected, but no opening quote character was found.", p_);
       ++p_;
       while (true) {
-        SkipClass(kPlainAttr);
+        SkipPlain(true);
         if (p_ >= s_.size()) return Eof();
         b = At(p_);
         if (b == static_cast<unsigned char>(q)) {
@@ -489,21 +519,21 @@ class Checker {
     }
   }
 
-  // Hashes are compared first; the names only when two hashes agree.
+  // Hashes are compared first; the names only when two hashes agree. The first attributes of
+  // an element live in fixed arrays; an element with many more uses a set.
   bool IsDuplicate(std::string_view attr, unsigned hash) {
-    if (attrs_.size() < 32) {
-      for (const auto& a : attrs_)
-        if (a.hash == hash && a.name == attr) return true;
-      attrs_.push_back({attr, hash});
-      if (attrs_.size() == 32) {
+    if (attrCount_ < kFewAttributes) {
+      for (size_t i = 0; i < attrCount_; ++i)
+        if (attrHashes_[i] == hash && attrNames_[i] == attr) return true;
+      attrHashes_[attrCount_] = hash;
+      attrNames_[attrCount_++] = attr;
+      if (attrCount_ == kFewAttributes) {
         attrSet_.clear();
-        for (const auto& a : attrs_) attrSet_.insert(a.name);
+        attrSet_.insert(attrNames_, attrNames_ + kFewAttributes);
       }
       return false;
     }
-    if (!attrSet_.emplace(attr).second) return true;
-    attrs_.push_back({attr, hash});
-    return false;
+    return !attrSet_.emplace(attr).second;
   }
 
   bool EndTag() {
@@ -523,15 +553,14 @@ class Checker {
     return true;
   }
 
-  struct Attr {
-    std::string_view name;
-    unsigned hash;
-  };
+  static constexpr size_t kFewAttributes = 32;
   std::string_view s_;
   ParseFailure& f_;
   size_t p_ = 0;
   std::vector<std::string_view> open_;
-  std::vector<Attr> attrs_;
+  size_t attrCount_ = 0;
+  unsigned attrHashes_[kFewAttributes];
+  std::string_view attrNames_[kFewAttributes];
   std::unordered_set<std::string_view> attrSet_;  // used once an element has many attributes
   bool seenRoot_ = false;
   bool sawXmlSpace_ = false;

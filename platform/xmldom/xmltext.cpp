@@ -27,6 +27,21 @@ size_t Utf8Length(const OLECHAR* s, size_t n) {
 size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
   char* w = out;
   for (size_t i = 0; i < n; ++i) {
+    // Four ASCII units (none of them U+0000) at a time.
+    while (n - i >= 4) {
+      uint64_t units;
+      std::memcpy(&units, s + i, 8);
+      const bool ascii = (units & 0xFF80FF80FF80FF80ull) == 0;
+      const bool hasZero = ((units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull) != 0;
+      if (!ascii || hasZero) break;
+      w[0] = static_cast<char>(s[i]);
+      w[1] = static_cast<char>(s[i + 1]);
+      w[2] = static_cast<char>(s[i + 2]);
+      w[3] = static_cast<char>(s[i + 3]);
+      w += 4;
+      i += 4;
+    }
+    if (i >= n) break;
     char32_t c = s[i];
     if (c < 0x80) {
       if (c == 0 && !nulAsZero) {
