@@ -823,7 +823,6 @@ HRESULT WithBothLocks(Document* a, Document* b, F&& body) {
 }
 
 HRESULT Hierarchy(std::u16string_view why) { return Fails(why); }
-bool sameTreeOf(const NodeRef& a, const NodeRef& b) { return a.tree == b.tree; }
 HRESULT NotAChild(std::u16string_view why) { return ReportError(E_INVALIDARG, why, IID_IXMLDOMNode); }
 
 // The node a VARIANT refers to in insertBefore: none for VT_EMPTY, VT_NULL or a NULL object.
@@ -1071,8 +1070,9 @@ HRESULT InsertLocked(const NodeRef& p, const NodeRef& c, const NodeRef* r, bool 
   }
   // The XML declaration is the first node of a document, and nothing goes before it. A made
   // one is a processing instruction "xml" until it is inserted; one in a document stays there.
-  const bool declaration = ct == pugi::node_declaration || (ct == pugi::node_pi && std::string_view(c.node.name()) == "xml");
-  if (ct == pugi::node_declaration && !(sameTreeOf(c, p) && c.node.parent() == p.node))
+  const bool declaration =
+      ct == pugi::node_declaration || (ct == pugi::node_pi && std::string_view(c.node.name()) == "xml");
+  if (ct == pugi::node_declaration && !(c.tree == p.tree && c.node.parent() == p.node))
     return Hierarchy(u"The XML declaration of a document cannot be moved; make a new one.");
   if (replace && r->node.type() == pugi::node_declaration)
     return Hierarchy(u"The XML declaration of a document cannot be replaced.");
