@@ -47,6 +47,9 @@ class ATL_NO_VTABLE CXmlAttributeList : public CComObjectRootEx<CComMultiThreadM
   STDMETHOD(GetName)(LONG index, BSTR* pbsName) override;
   STDMETHOD(GetValue)(LONG index, BSTR* pbsValue) override;
 
+  // The names and values in order, for the host's writer to read without copies.
+  const std::vector<std::pair<std::u16string, std::u16string>>& Items() const noexcept { return m_attributes; }
+
  private:
   std::vector<std::pair<std::u16string, std::u16string>> m_attributes;
 };

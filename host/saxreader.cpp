@@ -1,6 +1,7 @@
 #include "saxreader.h"
 
 #include <expat.h>
+#include <unicode/ucnv.h>
 
 #include <atomic>
 #include <charconv>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/utf.h"
@@ -167,7 +170,9 @@ HRESULT ConvertText(std::string_view text, VARTYPE type, VARIANT* out) {
 }
 
 // The ITVSAXAttributes of one element. The reader refills it for each element while it alone
-// holds it; a handler that keeps a reference keeps a list of its own.
+// holds it. It keeps expat's UTF-8 pairs and converts only what a handler asks for; a handler
+// that keeps a reference past its start event gets the pairs converted and owned (Settle), so
+// the list stays valid after expat's buffer moves on.
 class SaxAttributes final : public ITVSAXAttributes {
  public:
   static SaxAttributes* Make() { return new SaxAttributes(); }
@@ -175,13 +180,18 @@ class SaxAttributes final : public ITVSAXAttributes {
   bool Unique() const noexcept { return m_refs.load(std::memory_order_acquire) == 1; }
 
   void Fill(const XML_Char** atts) {
+    m_atts = atts;
     m_count = 0;
-    for (const XML_Char** a = atts; a != nullptr && *a != nullptr; a += 2) {
-      if (m_count == m_items.size()) m_items.emplace_back();
-      Item& item = m_items[m_count++];
-      item.name = ToUtf16(a[0]);
-      item.value = ToUtf16(a[1]);
-    }
+    m_owned.clear();
+    for (const XML_Char** a = atts; a != nullptr && *a != nullptr; a += 2) ++m_count;
+  }
+
+  // Called when the start event is over: a list the handler kept takes copies of the pairs.
+  void Settle() {
+    if (Unique() || m_atts == nullptr) return;
+    m_owned.clear();
+    for (size_t i = 0; i < m_count; ++i) m_owned.emplace_back(m_atts[2 * i], m_atts[2 * i + 1]);
+    m_atts = nullptr;
   }
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
@@ -207,7 +217,7 @@ class SaxAttributes final : public ITVSAXAttributes {
     if (qualifiedName == nullptr) return E_INVALIDARG;
     const std::u16string_view wanted(qualifiedName);
     for (size_t i = 0; i < m_count; ++i) {
-      if (m_items[i].name == wanted) return Copy(m_items[i].value, pbsValue);
+      if (SameName(wanted, Name(i))) return Copy(Value(i), pbsValue);
     }
     return S_FALSE;
   }
@@ -220,30 +230,50 @@ class SaxAttributes final : public ITVSAXAttributes {
     if (pbsName == nullptr) return E_POINTER;
     *pbsName = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_count) return E_INVALIDARG;
-    return Copy(m_items[static_cast<size_t>(index)].name, pbsName);
+    return Copy(Name(static_cast<size_t>(index)), pbsName);
   }
   STDMETHOD(GetValueByIndex)(LONG index, BSTR* pbsValue) override {
     if (pbsValue == nullptr) return E_POINTER;
     *pbsValue = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_count) return E_INVALIDARG;
-    return Copy(m_items[static_cast<size_t>(index)].value, pbsValue);
+    return Copy(Value(static_cast<size_t>(index)), pbsValue);
   }
 
  private:
-  struct Item {
-    std::u16string name;
-    std::u16string value;
-  };
   SaxAttributes() = default;
   ~SaxAttributes() = default;
 
-  static HRESULT Copy(const std::u16string& text, BSTR* out) {
+  std::string_view Name(size_t i) const { return m_atts ? m_atts[2 * i] : std::string_view(m_owned[i].first); }
+  std::string_view Value(size_t i) const { return m_atts ? m_atts[2 * i + 1] : std::string_view(m_owned[i].second); }
+
+  // A UTF-16 name against a UTF-8 one: ASCII unit by unit, anything else converted.
+  static bool SameName(std::u16string_view wanted, std::string_view name) {
+    size_t i = 0;
+    for (; i < wanted.size() && i < name.size(); ++i) {
+      const auto b = static_cast<unsigned char>(name[i]);
+      if (b >= 0x80 || wanted[i] >= 0x80) return qx::ToUtf16(name) == wanted;
+      if (wanted[i] != b) return false;
+    }
+    return i == wanted.size() && i == name.size();
+  }
+
+  static HRESULT Copy(std::string_view utf8, BSTR* out) {
+    size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    if (i == utf8.size()) {  // ASCII: widened straight into the BSTR
+      *out = ::SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+      if (*out == nullptr) return E_OUTOFMEMORY;
+      for (size_t k = 0; k < utf8.size(); ++k) (*out)[k] = static_cast<unsigned char>(utf8[k]);
+      return S_OK;
+    }
+    const std::u16string text = qx::ToUtf16(utf8);
     *out = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
   std::atomic<ULONG> m_refs{1};
-  std::vector<Item> m_items;
+  const XML_Char** m_atts = nullptr;  // expat's pairs, during the start event
+  std::vector<std::pair<std::string, std::string>> m_owned;  // or copies of them, after it
   size_t m_count = 0;
 };
 
@@ -278,6 +308,79 @@ HRESULT MapExpatError(XML_Error error, bool rootStarted) noexcept {
 }  // namespace
 
 // One read: the parser, the objects being read and the open elements.
+namespace {
+
+// Encodings expat does not know itself (it knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII), read
+// through ICU as the document road reads them: each byte value either is one character or
+// starts a sequence of a fixed length, which the converter decodes. Encodings that need state
+// between characters (or the platform refuses) cannot be described so and stay unknown.
+struct IcuEncoding {
+  UConverter* converter;
+};
+
+int ConvertSequence(void* data, const char* s) {
+  auto* e = static_cast<IcuEncoding*>(data);
+  ucnv_reset(e->converter);
+  UErrorCode status = U_ZERO_ERROR;
+  const char* source = s;
+  UChar32 c = ucnv_getNextUChar(e->converter, &source, s + 4, &status);
+  return U_SUCCESS(status) ? static_cast<int>(c) : -1;
+}
+
+void ReleaseEncoding(void* data) {
+  auto* e = static_cast<IcuEncoding*>(data);
+  ucnv_close(e->converter);
+  delete e;
+}
+
+int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(name, &status);
+  if (U_FAILURE(status) || !conv) return XML_STATUS_ERROR;
+  switch (ucnv_getType(conv)) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+      break;
+    default:  // stateful or refused encodings
+      ucnv_close(conv);
+      return XML_STATUS_ERROR;
+  }
+  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (int b = 0; b < 256; ++b) {
+    // The shortest sequence starting with b that decodes: one byte, or a lead byte followed
+    // by trail bytes.
+    info->map[b] = -1;
+    for (int length = 1; length <= 4 && info->map[b] == -1; ++length) {
+      for (unsigned char trail : {0xA1, 0x40, 0x80}) {
+        char bytes[4] = {static_cast<char>(b), static_cast<char>(trail), static_cast<char>(trail),
+                         static_cast<char>(trail)};
+        ucnv_reset(conv);
+        status = U_ZERO_ERROR;
+        const char* source = bytes;
+        UChar32 c = ucnv_getNextUChar(conv, &source, bytes + length, &status);
+        if (U_SUCCESS(status) && source == bytes + length) {
+          info->map[b] = length == 1 ? static_cast<int>(c) : -length;
+          break;
+        }
+      }
+    }
+    // The ASCII characters of markup must be themselves (control bytes may differ).
+    if (((b >= 0x20 && b < 0x7F) || b == 0x9 || b == 0xA || b == 0xD) && info->map[b] != b) {
+      ucnv_close(conv);
+      return XML_STATUS_ERROR;
+    }
+  }
+  info->data = new IcuEncoding{conv};
+  info->convert = &ConvertSequence;
+  info->release = &ReleaseEncoding;
+  return XML_STATUS_OK;
+}
+
+}  // namespace
+
 class SaxReader::Session {
  public:
   Session(SaxReader& reader, ITVSAXEventHandler* handler) : m_reader(reader), m_rootHandler(handler) {}
@@ -296,6 +399,7 @@ class SaxReader::Session {
     XML_SetStartDoctypeDeclHandler(m_parser, &Session::OnDoctype);
     XML_SetEntityDeclHandler(m_parser, &Session::OnEntityDecl);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(m_parser, &OnUnknownEncoding, nullptr);
 
     if (source.stream == nullptr) {
       // Handed over in pieces, so that expat never needs a second copy of a long text.
@@ -437,7 +541,7 @@ class SaxReader::Session {
 
   // Begins reading a nested (or the root) object at its own element.
   bool EnterObject(IUnknown* object, const XML_Char** atts) {
-    if (m_contexts.size() >= static_cast<size_t>(kMaxReadObjectDepth) + 1) {
+    if (m_contexts.size() >= static_cast<size_t>(kMaxReadObjectDepth)) {
       Stop(QUODEX_E_NESTING_TOO_DEEP, "objects are nested too deeply");
       return false;
     }
@@ -450,7 +554,9 @@ class SaxReader::Session {
     }
     m_contexts.push_back(Context{handler, object, std::u16string()});
     LONG code = kCodeNone;
-    return Check(handler->StartElement(u"", Attributes(atts), &code), "the start of an object");
+    const HRESULT hr = handler->StartElement(u"", Attributes(atts), &code);
+    m_attributes->Settle();
+    return Check(hr, "the start of an object");
   }
 
   void Start(const XML_Char* name, const XML_Char** atts) {
@@ -475,6 +581,7 @@ class SaxReader::Session {
       context.path += ToUtf16(LocalName(name));
       LONG code = kCodeNone;
       const HRESULT hr = context.handler->StartElement(context.path.c_str(), Attributes(atts), &code);
+      m_attributes->Settle();
       if (!Check(hr, "the start of an element")) return;
       if (hr == S_FALSE) {
         context.path.resize(pathLength);
@@ -517,7 +624,9 @@ class SaxReader::Session {
     if (m_rootHandler != nullptr) {
       m_contexts.push_back(Context{m_rootHandler, nullptr, std::u16string()});
       LONG code = kCodeNone;
-      Check(m_rootHandler->StartElement(u"", Attributes(atts), &code), "the start of the document element");
+      const HRESULT hr = m_rootHandler->StartElement(u"", Attributes(atts), &code);
+      m_attributes->Settle();
+      Check(hr, "the start of the document element");
       return;
     }
     CComPtr<IUnknown> object;

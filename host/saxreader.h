@@ -37,7 +37,8 @@
 // event (for example E_UNEXPECTED for a value a member cannot take), a text that does not read
 // as its code asks (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW), an object that cannot be created
 // (the factory's code), that has no ITVSAXEventHandler or that the factory did not hand out
-// (E_NOINTERFACE), objects nested deeper than kMaxReadObjectDepth (QUODEX_E_NESTING_TOO_DEEP). ErrorLine, ErrorColumn and
+// (E_NOINTERFACE), more than kMaxReadObjectDepth objects inside one another (QUODEX_E_NESTING_TOO_DEEP, the
+// code and limit of xmlwriter.h). ErrorLine, ErrorColumn and
 // ErrorDescription tell where and why. What was delivered before the failure stays delivered.
 //
 // Memory: the reader keeps the open elements' names, the text of the element being read and one
@@ -51,10 +52,12 @@
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "internal_i.h"
+#include "xmlwriter.h"
 
 namespace quodex::host {
 
-inline constexpr int kMaxReadObjectDepth = 256;
+// Objects read inside one another, the document element's included: the writer's limit.
+inline constexpr int kMaxReadObjectDepth = kMaxObjectDepth;
 
 class SaxReader {
  public:

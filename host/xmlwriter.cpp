@@ -1,5 +1,9 @@
 #include "xmlwriter.h"
 
+#include "persistdom.h"
+
+#include "attributelist.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,9 @@
 #include "xmldom/xmldom.h"
 
 namespace quodex::host {
+
+static_assert(QUODEX_E_NESTING_TOO_DEEP == PERSIST_E_NESTING_TOO_DEEP && kMaxObjectDepth == _xml_util::kMaxObjectNesting);
+static_assert(QUODEX_E_OBJECT_CONTAINS_ITSELF == PERSIST_E_OBJECT_CONTAINS_ITSELF);
 
 namespace {
 
@@ -68,9 +75,34 @@ bool NameToUtf8(std::u16string_view name, std::string& out) {
   return true;
 }
 
-// Appends the text as escaped UTF-8; false for a character that XML cannot carry.
+// Per kind (text, attribute value), the ASCII characters that are copied as they are.
+struct PlainUnits {
+  bool plain[2][128] = {};
+  constexpr PlainUnits() {
+    for (int kind = 0; kind < 2; ++kind)
+      for (int c = 0x20; c < 0x80; ++c) plain[kind][c] = c != '&' && c != '<' && c != '>' && !(kind && c == '"');
+    plain[0]['\t'] = plain[0]['\n'] = true;
+  }
+};
+constexpr PlainUnits kPlain;
+
+// Appends the text as escaped UTF-8; false for a character that XML cannot carry. Runs of
+// plain ASCII are narrowed in one step.
 bool AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
-  for (size_t i = 0; i < text.size();) {
+  const bool* plain = kPlain.plain[attribute ? 1 : 0];
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] < 0x80 && plain[text[j]]) ++j;
+    if (j > i) {
+      const size_t at = out.size();
+      out.resize(at + (j - i));
+      char* w = out.data() + at;
+      for (size_t k = i; k < j; ++k) *w++ = static_cast<char>(text[k]);
+      i = j;
+      if (i == n) break;
+    }
     const char32_t c = NextCodePoint(text, i);
     if (!IsXmlChar(c)) return false;
     switch (c) {
@@ -79,10 +111,23 @@ bool AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
       case u'>': out += "&gt;"; break;
       case u'\r': out += "&#13;"; break;
       // Attribute values would lose these to normalisation; texts keep them as they are.
-      case u'"': out += attribute ? "&quot;" : "\""; break;
-      case u'\n': out += attribute ? "&#10;" : "\n"; break;
-      case u'\t': out += attribute ? "&#9;" : "\t"; break;
-      default: qx::AppendUtf8(out, c); break;
+      case u'"': out += "&quot;"; break;
+      case u'\n': out += "&#10;"; break;
+      case u'\t': out += "&#9;"; break;
+      default:
+        if (c < 0x800) {
+          out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+          if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+          } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+          }
+          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        break;
     }
   }
   return true;
@@ -159,20 +204,29 @@ HRESULT CXmlWriter::BeginElement(LPCOLESTR name) {
   return S_OK;
 }
 
+const std::string* CXmlWriter::NameOf(std::u16string_view name) {
+  auto found = m_names.find(name);
+  if (found != m_names.end()) return &found->second;
+  std::string utf8;
+  if (!NameToUtf8(name, utf8)) return nullptr;
+  if (m_names.size() >= 4096) m_names.clear();  // a document of ever new names: keep the cache small
+  return &m_names.emplace(std::u16string(name), std::move(utf8)).first->second;
+}
+
 HRESULT CXmlWriter::OpenTag(LPCOLESTR name, const std::vector<Attribute>& attributes, bool empty, std::string& out) {
-  std::string tag;
-  if (!NameToUtf8(ViewOf(name), tag)) return E_INVALIDARG;
+  const std::string* tag = NameOf(ViewOf(name));
+  if (tag == nullptr) return E_INVALIDARG;
   const bool root = m_open.empty() && !m_rootWritten;
   if (root) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   out += '<';
-  out += tag;
+  out += *tag;
   bool declaresXsi = false;
-  std::string attributeName;
   for (const Attribute& attribute : attributes) {
-    if (!NameToUtf8(attribute.name, attributeName)) return E_INVALIDARG;
+    const std::string* attributeName = NameOf(attribute.name);
+    if (attributeName == nullptr) return E_INVALIDARG;
     declaresXsi = declaresXsi || attribute.name == u"xmlns:xsi";
     out += ' ';
-    out += attributeName;
+    out += *attributeName;
     out += "=\"";
     if (!AppendEscaped(out, attribute.value, true)) return XMLDOM_E_UNREPRESENTABLE_CHAR;
     out += '"';
@@ -186,12 +240,22 @@ HRESULT CXmlWriter::OpenTag(LPCOLESTR name, const std::vector<Attribute>& attrib
   return S_OK;
 }
 
+// The element's bytes go straight into the buffer; a refused element is cut off again, so it
+// leaves nothing behind.
+HRESULT CXmlWriter::Written(size_t start, HRESULT hr) {
+  if (FAILED(hr)) {
+    m_buffer.resize(start);
+    return hr;
+  }
+  if (m_stream && m_buffer.size() >= kStreamChunk) return Flush();
+  return S_OK;
+}
+
 HRESULT CXmlWriter::OpenElement(LPCOLESTR name, const std::vector<Attribute>& attributes) {
-  std::string element;
-  HRESULT hr = OpenTag(name, attributes, false, element);
-  if (FAILED(hr)) return hr;
+  if (FAILED(m_streamFailure)) return m_streamFailure;
   const bool root = m_open.empty();
-  hr = Append(element);
+  const size_t start = m_buffer.size();
+  HRESULT hr = Written(start, OpenTag(name, attributes, false, m_buffer));
   if (FAILED(hr)) return hr;
   if (root) m_rootWritten = true;
   m_open.emplace_back(ViewOf(name));
@@ -203,19 +267,19 @@ HRESULT CXmlWriter::WriteTextElement(LPCOLESTR name, const std::vector<Attribute
   HRESULT hr = BeginElement(name);
   if (FAILED(hr)) return hr;
   try {
-    std::string element;
-    hr = OpenTag(name, attributes, text.empty(), element);
-    if (FAILED(hr)) return hr;
-    if (!text.empty()) {
-      if (!AppendEscaped(element, text, false)) return XMLDOM_E_UNREPRESENTABLE_CHAR;
-      element += "</";
-      std::string tag;
-      NameToUtf8(ViewOf(name), tag);
-      element += tag;
-      element += '>';
-    }
     const bool root = m_open.empty();
-    hr = Append(element);
+    const size_t start = m_buffer.size();
+    hr = OpenTag(name, attributes, text.empty(), m_buffer);
+    if (SUCCEEDED(hr) && !text.empty()) {
+      if (!AppendEscaped(m_buffer, text, false)) {
+        hr = XMLDOM_E_UNREPRESENTABLE_CHAR;
+      } else {
+        m_buffer += "</";
+        m_buffer += *NameOf(ViewOf(name));
+        m_buffer += '>';
+      }
+    }
+    hr = Written(start, hr);
     if (SUCCEEDED(hr) && root) m_rootWritten = true;
     return hr;
   } catch (const std::bad_alloc&) {
@@ -228,6 +292,10 @@ HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, 
   HRESULT hr = BeginElement(name);
   if (FAILED(hr)) return hr;
   if (object == nullptr) return WriteTextElement(name, attributes, {});
+  CComPtr<IUnknown> identity;
+  object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  for (IUnknown* enclosing : m_objects)
+    if (enclosing == identity.p) return QUODEX_E_OBJECT_CONTAINS_ITSELF;
   if (m_objectDepth >= kMaxObjectDepth) return QUODEX_E_NESTING_TOO_DEEP;
   try {
     CComBSTR type, version;
@@ -235,13 +303,15 @@ HRESULT CXmlWriter::WriteObjectElement(LPCOLESTR name, ITVXmlSerialize* object, 
     if (FAILED(hr)) return hr;
     hr = object->GetVersion(&version);
     if (FAILED(hr)) return hr;
-    attributes.push_back({u"xsi:type", std::u16string(ViewOf(type))});
-    if (version.Length() != 0) attributes.push_back({u"version", std::u16string(ViewOf(version))});
+    attributes.push_back({u"xsi:type", ViewOf(type)});
+    if (version.Length() != 0) attributes.push_back({u"version", ViewOf(version)});
     hr = OpenElement(name, attributes);
     if (FAILED(hr)) return hr;
     const size_t depth = m_open.size();
     ++m_objectDepth;
+    m_objects.push_back(identity.p);
     hr = object->Serialize(this, argument);
+    m_objects.pop_back();
     --m_objectDepth;
     if (FAILED(hr)) return hr;
     // The object must have closed whatever it opened.
@@ -263,18 +333,23 @@ STDMETHODIMP CXmlWriter::StartElement(LPCOLESTR name, void*, ITVXmlAttributeList
   HRESULT hr = BeginElement(name);
   if (FAILED(hr)) return hr;
   try {
-    std::vector<Attribute> attributes;
-    if (pAttributes != nullptr) {
+    std::vector<Attribute>& attributes = m_scratch;
+    attributes.clear();
+    std::vector<CComBSTR> texts;  // the copies another list hands out live until the tag is written
+    if (auto* own = dynamic_cast<CXmlAttributeList*>(pAttributes)) {
+      // The host's own list is read in place.
+      for (const auto& [attributeName, value] : own->Items()) attributes.push_back({attributeName, value});
+    } else if (pAttributes != nullptr) {
       LONG count = 0;
       hr = pAttributes->GetCount(&count);
       if (FAILED(hr)) return hr;
+      texts.resize(2 * static_cast<size_t>(count));
       for (LONG i = 0; i < count; ++i) {
-        CComBSTR attributeName, value;
-        hr = pAttributes->GetName(i, &attributeName);
+        hr = pAttributes->GetName(i, &texts[2 * i]);
         if (FAILED(hr)) return hr;
-        hr = pAttributes->GetValue(i, &value);
+        hr = pAttributes->GetValue(i, &texts[2 * i + 1]);
         if (FAILED(hr)) return hr;
-        attributes.push_back({std::u16string(ViewOf(attributeName)), std::u16string(ViewOf(value))});
+        attributes.push_back({ViewOf(texts[2 * i]), ViewOf(texts[2 * i + 1])});
       }
     }
     return OpenElement(name, attributes);
@@ -288,10 +363,12 @@ STDMETHODIMP CXmlWriter::EndElement(LPCOLESTR name, void*) {
   if (name == nullptr) return E_INVALIDARG;
   if (m_open.empty() || m_open.back() != ViewOf(name)) return E_UNEXPECTED;
   try {
-    std::string tag;
-    NameToUtf8(ViewOf(name), tag);
+    const size_t start = m_buffer.size();
+    m_buffer += "</";
+    m_buffer += *NameOf(ViewOf(name));
+    m_buffer += '>';
     m_open.pop_back();
-    return Append("</" + tag + ">");
+    return Written(start, S_OK);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -23,7 +23,7 @@
 //                                  "Currency", "String", "Boolean", "Decimal", "Object") and the
 //                                  value's text in the fixed locale (English, United Kingdom;
 //                                  "-1"/"0" for booleans); a date as
-//                                  xsi:type="dateTime" "2024-3-5T9:7:0.0" (milliseconds kept);
+//                                  xsi:type="dateTime" "2024-3-5T9:7:0.005" (milliseconds kept, three digits);
 //                                  an object as its own element (below) with VariantType
 //                                  "Object". Other types (64-bit integers, arrays, by-reference
 //                                  values, errors) are refused with E_UNEXPECTED, as is an
@@ -44,8 +44,9 @@
 // A write that cannot be done returns a failure and writes nothing of its element: E_INVALIDARG
 // for a missing or invalid name, XMLDOM_E_UNREPRESENTABLE_CHAR for a character XML 1.0 cannot
 // carry (U+0001, U+FFFE, a lone surrogate ...), E_UNEXPECTED for an EndElement that does not
-// close the open element or a second top-level element, QUODEX_E_NESTING_TOO_DEEP for objects
-// nested deeper than kMaxObjectDepth (a cycle of objects holding each other), the object's
+// close the open element or a second top-level element, QUODEX_E_OBJECT_CONTAINS_ITSELF for an
+// object that holds an object enclosing it, QUODEX_E_NESTING_TOO_DEEP for more than
+// kMaxObjectDepth objects inside one another, the object's
 // own failure from its Serialize, and the stream's failure when it cannot take the bytes. Once
 // the stream has failed, every later write returns that failure.
 //
@@ -53,7 +54,10 @@
 // the xsi prefix. One writer writes one document; it is not meant for several threads at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -63,9 +67,13 @@
 
 namespace quodex::host {
 
-// Objects nested deeper than this many levels are refused (QUODEX_E_NESTING_TOO_DEEP).
+// More objects than this written (or read) inside one another, the outermost one included, are
+// refused with QUODEX_E_NESTING_TOO_DEEP; the limit and both codes are those of the document
+// road (kMaxObjectNesting, PERSIST_E_NESTING_TOO_DEEP and PERSIST_E_OBJECT_CONTAINS_ITSELF in
+// foundation/persistdom.h, which documents them).
 inline constexpr int kMaxObjectDepth = 256;
-inline constexpr HRESULT QUODEX_E_NESTING_TOO_DEEP = MAKE_HRESULT(1, FACILITY_ITF, 0xD901);
+inline constexpr HRESULT QUODEX_E_NESTING_TOO_DEEP = MAKE_HRESULT(1, FACILITY_ITF, 0xD820);
+inline constexpr HRESULT QUODEX_E_OBJECT_CONTAINS_ITSELF = MAKE_HRESULT(1, FACILITY_ITF, 0xD821);
 
 // The namespace that "xsi:type" belongs to.
 inline constexpr const OLECHAR* kXsiNamespace = u"http://www.w3.org/2001/XMLSchema-instance";
@@ -112,8 +120,13 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
 
  private:
   struct Attribute {
-    std::u16string name;
-    std::u16string value;
+    std::u16string_view name;
+    std::u16string_view value;
+  };
+  // Hashes names by their UTF-16 text, so a view finds its entry without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>()(s); }
   };
 
   // The element as a whole, built in a scratch text first so that a refused element leaves
@@ -126,11 +139,19 @@ class ATL_NO_VTABLE CXmlWriter : public CComObjectRootEx<CComMultiThreadModel>, 
   HRESULT OpenElement(LPCOLESTR name, const std::vector<Attribute>& attributes);
   HRESULT BeginElement(LPCOLESTR name);
   HRESULT Append(const std::string& bytes);
+  // The checked UTF-8 form of a name (NULL for one that is not an XML name), cached.
+  const std::string* NameOf(std::u16string_view name);
+  // Ends a write into the buffer that began at start: cuts it off again on failure, or passes
+  // a full buffer on to the stream.
+  HRESULT Written(size_t start, HRESULT hr);
 
   CComPtr<IStream> m_stream;
   std::string m_buffer;
   std::vector<std::u16string> m_open;  // the names of the open elements
   int m_objectDepth = 0;
+  std::vector<IUnknown*> m_objects;  // the identities of the objects being written, outermost first
+  std::unordered_map<std::u16string, std::string, NameHash, std::equal_to<>> m_names;
+  std::vector<Attribute> m_scratch;  // StartElement's attributes
   bool m_rootWritten = false;
   HRESULT m_streamFailure = S_OK;
 };

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <iterator>
 #include <vector>
+
+#include <unicode/ucnv.h>
 
 namespace qx_xml {
 
@@ -134,7 +137,8 @@ HRESULT FileError(int err) {
 
 std::u16string ErrnoText(int err) { return ToUtf16(std::strerror(err)); }
 
-HRESULT ReadFile(const std::string& path, std::vector<char>& data, ParseFailure& f, const std::u16string& url) {
+// Reads the whole file into text, sized from the file's length so it is read without copying.
+HRESULT ReadFile(const std::string& path, OwnedText& text, ParseFailure& f, const std::u16string& url) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     int err = errno;
@@ -142,12 +146,31 @@ HRESULT ReadFile(const std::string& path, std::vector<char>& data, ParseFailure&
     f.reason = u"The file '" + url + u"' cannot be opened: " + ErrnoText(err) + u".";
     return S_FALSE;
   }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + n);
+  struct stat info {};
+  size_t capacity = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+  capacity += 1;  // room for the read that meets the end
+  HRESULT hr = text.Allocate(capacity) ? S_OK : E_OUTOFMEMORY;
+  size_t used = 0;
+  while (hr == S_OK) {
+    if (used == capacity) {  // a file that grew, or one whose size was unknown
+      OwnedText bigger;
+      if (!bigger.Allocate(capacity * 2)) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+      std::memcpy(bigger.data, text.data, used);
+      text = std::move(bigger);
+      capacity *= 2;
+    }
+    size_t n = std::fread(text.data + used, 1, capacity - used, file);
+    used += n;
+    if (n == 0) break;
+  }
   bool failed = std::ferror(file) != 0;
-  int err = errno;
+  int err = failed ? errno : 0;
   std::fclose(file);
+  text.size = used;
+  if (hr != S_OK) return hr;
   if (failed) {
     f.code = err == EISDIR ? E_ACCESSDENIED : STG_E_READFAULT;
     f.reason = u"The file '" + url + u"' cannot be read: " + ErrnoText(err) + u".";
@@ -156,20 +179,63 @@ HRESULT ReadFile(const std::string& path, std::vector<char>& data, ParseFailure&
   return S_OK;
 }
 
-HRESULT ReadStream(ISequentialStream* stream, std::vector<char>& data, ParseFailure& f) {
-  char buffer[65536];
+// Reads a stream to its end, sized from Stat when the stream tells its size.
+HRESULT ReadStream(ISequentialStream* stream, OwnedText& text, ParseFailure& f) {
+  size_t capacity = 0;
+  Ptr<IStream> full;
+  stream->QueryInterface(IID_IStream, reinterpret_cast<void**>(full.put()));
+  if (full) {
+    STATSTG stat{};
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER position{};
+    if (SUCCEEDED(full->Stat(&stat, STATFLAG_NONAME)) && SUCCEEDED(full->Seek(zero, STREAM_SEEK_CUR, &position)) &&
+        stat.cbSize.QuadPart >= position.QuadPart)
+      capacity = static_cast<size_t>(stat.cbSize.QuadPart - position.QuadPart) + 1;  // +1: the read that meets the end
+  }
+  if (capacity < 4096) capacity = 65536;
+  if (!text.Allocate(capacity)) return E_OUTOFMEMORY;
+  size_t used = 0;
   while (true) {
+    if (used == capacity) {
+      OwnedText bigger;
+      if (!bigger.Allocate(capacity * 2)) return E_OUTOFMEMORY;
+      std::memcpy(bigger.data, text.data, used);
+      text = std::move(bigger);
+      capacity *= 2;
+    }
+    ULONG want = static_cast<ULONG>(std::min<size_t>(capacity - used, 1u << 30));
     ULONG got = 0;
-    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    HRESULT hr = stream->Read(text.data + used, want, &got);
     if (FAILED(hr)) {
       f.code = hr;
       f.reason = u"The stream cannot be read.";
       return S_FALSE;
     }
-    if (got > sizeof buffer) got = sizeof buffer;
-    data.insert(data.end(), buffer, buffer + got);
+    if (got > want) got = want;
+    used += got;
+    text.size = used;
     if (got == 0 || hr == S_FALSE) return S_OK;
   }
+}
+
+// The bytes of a VT_ARRAY|VT_UI1 (one dimension), as a document's bytes.
+HRESULT ReadByteArray(SAFEARRAY* array, OwnedText& text) {
+  if (!array || SafeArrayGetDim(array) != 1) return E_INVALIDARG;
+  LONG lower = 0;
+  LONG upper = -1;
+  SafeArrayGetLBound(array, 1, &lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  size_t n = upper >= lower ? static_cast<size_t>(upper - lower) + 1 : 0;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array, &data);
+  if (FAILED(hr)) return hr;
+  if (text.Allocate(n)) {
+    if (n) std::memcpy(text.data, data, n);
+  } else {
+    hr = E_OUTOFMEMORY;
+  }
+  SafeArrayUnaccessData(array);
+  return hr;
 }
 
 // The VARIANT a load or save is given, with one level of reference removed.
@@ -195,20 +261,66 @@ const VARIANT* Deref(const VARIANT& v, VARIANT& scratch) {
 }
 
 // Text as UTF-8 for parsing, keeping U+0000 as a 0 byte and a lone surrogate in its three-byte
-// form, so that the well-formedness check reports either where it is.
-std::string ToParseText(BSTR s) {
-  std::string out;
-  UINT n = s ? SysStringLen(s) : 0;
-  out.reserve(n);
-  for (UINT i = 0; i < n; ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
+// form, so that the well-formedness check reports either where it is. NULs after the text (a
+// BSTR longer than the string it holds) are left out, as the platform reads the string only.
+HRESULT ToParseText(BSTR s, OwnedText& out) {
+  size_t n = s ? SysStringLen(s) : 0;
+  while (n > 0 && s[n - 1] == 0) --n;
+  if (!out.Allocate(InternalLengthBound(s, n))) return E_OUTOFMEMORY;
+  out.size = EncodeInternal(s, n, out.data, true);
+  return S_OK;
+}
+
+// Turns the UTF-8 markup into the encoding a declaration names: UTF-16 with its byte-order
+// mark, or any encoding ICU knows, characters it cannot hold written as character references.
+HRESULT EncodeOutput(std::string& out, const std::string& encoding) {
+  std::string lower = encoding;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower.empty() || lower == "utf-8" || lower == "utf8") return S_OK;
+  std::u16string wide = ToUtf16(out);
+  if (lower == "utf-16" || lower == "unicode" || lower == "ucs-2" || lower == "iso-10646-ucs-2") {
+    std::string bytes;
+    bytes.resize(2 + wide.size() * 2);
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+    for (size_t i = 0; i < wide.size(); ++i) {
+      bytes[2 + 2 * i] = static_cast<char>(wide[i] & 0xFF);
+      bytes[3 + 2 * i] = static_cast<char>(wide[i] >> 8);
     }
-    AppendUtf8(out, c);
+    out.swap(bytes);
+    return S_OK;
   }
-  return out;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(encoding.c_str(), &status);
+  if (U_FAILURE(status) || !conv) {
+    if (conv) ucnv_close(conv);
+    return ReportError(XMLDOM_E_UNSUPPORTED_ENCODING,
+                       u"The document declares the encoding '" + ToUtf16(encoding) + u"', which cannot be written.");
+  }
+  status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &status);
+  std::string bytes;
+  bytes.resize(wide.size() * 2 + 16);
+  while (true) {
+    status = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(conv, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      bytes.resize(static_cast<size_t>(n) + 16);
+      ucnv_reset(conv);
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      ucnv_close(conv);
+      return ReportError(E_FAIL, u"The document cannot be written in the encoding '" + ToUtf16(encoding) + u"'.");
+    }
+    bytes.resize(static_cast<size_t>(n));
+    break;
+  }
+  ucnv_close(conv);
+  out.swap(bytes);
+  return S_OK;
 }
 
 // Copies the visible top-level nodes of one tree into another (pugixml copies without recursion).
@@ -218,7 +330,6 @@ bool CopyTree(const Tree& from, Tree& to) {
   return true;
 }
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 }  // namespace
 
@@ -235,7 +346,8 @@ HRESULT Document::Create(REFIID riid, void** ppv) {
   *ppv = nullptr;
   return Guarded([&] {
     Ptr<Document> d(new Document(), false);
-    d->tree_ = std::make_shared<Tree>();
+    auto tree = std::make_shared<Tree>();
+    d->SetTree(tree);
     d->parseError_ = new ParseError(ParseFailure(), std::u16string());
     return d->QueryInterface(riid, ppv);
   });
@@ -263,7 +375,10 @@ STDMETHODIMP_(ULONG) Document::Release() {
   return n;
 }
 
-NodeRef Document::Ref() { return NodeRef{this, tree_, tree_->doc}; }
+void Document::SetTree(std::shared_ptr<Tree>& tree) {
+  tree_.swap(tree);
+  self_ = NodeRef{this, tree_, tree_->doc, {}};
+}
 
 STDMETHODIMP Document::get_nodeName(BSTR* name) { return ops::NodeName(this, name); }
 STDMETHODIMP Document::get_nodeValue(VARIANT* value) { return ops::NodeValue(this, value); }
@@ -279,6 +394,7 @@ STDMETHODIMP Document::get_firstChild(IXMLDOMNode** child) { return ops::FirstCh
 STDMETHODIMP Document::get_lastChild(IXMLDOMNode** child) { return ops::LastChild(this, child); }
 STDMETHODIMP Document::get_previousSibling(IXMLDOMNode** sibling) { return ops::Previous(this, sibling); }
 STDMETHODIMP Document::get_nextSibling(IXMLDOMNode** sibling) { return ops::Next(this, sibling); }
+STDMETHODIMP Document::get_attributes(IXMLDOMNamedNodeMap** attributeMap) { return ops::Attributes(this, attributeMap); }
 STDMETHODIMP Document::insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) {
   return ops::InsertBefore(this, newChild, refChild, outNewChild);
 }
@@ -296,6 +412,7 @@ STDMETHODIMP Document::get_ownerDocument(IXMLDOMDocument** document) { return op
 STDMETHODIMP Document::get_text(BSTR* text) { return ops::Text(this, text); }
 STDMETHODIMP Document::put_text(BSTR text) { return ops::PutText(this, text); }
 STDMETHODIMP Document::get_xml(BSTR* xmlString) { return ops::Xml(this, xmlString); }
+STDMETHODIMP Document::get_namespaceURI(BSTR* namespaceURI) { return ops::NamespaceURI(this, namespaceURI); }
 STDMETHODIMP Document::get_prefix(BSTR* prefixString) { return ops::Prefix(this, prefixString); }
 STDMETHODIMP Document::get_baseName(BSTR* nameString) { return ops::BaseName(this, nameString); }
 
@@ -318,48 +435,204 @@ STDMETHODIMP Document::putref_documentElement(IXMLDOMElement* element) {
     if (!child)
       return ReportError(E_INVALIDARG, u"The node does not belong to this document object model.");
     Document* other = child->OwnerDocument();
+    Document* released = nullptr;
     auto body = [&]() -> HRESULT {
-      NodeRef self = Ref();
-      NodeRef c = child->Ref();
-      if (c.node.type() != pugi::node_element) return E_INVALIDARG;
-      NodeRef existing{this, tree_, {}};
+      const NodeRef c = child->Ref();
+      if (c.attr || c.node.type() != pugi::node_element) return E_INVALIDARG;
+      NodeRef existing{this, tree_, {}, {}};
       for (pugi::xml_node n = tree_->FirstChild(tree_->doc); n; n = tree_->Next(n))
         if (n.type() == pugi::node_element) existing.node = n;
       pugi::xml_node result;
-      return ops::InsertLocked(self, c, existing.node ? &existing : nullptr, static_cast<bool>(existing.node),
-                               result);
+      HRESULT hr = ops::InsertLocked(self_, c, existing.node ? &existing : nullptr, static_cast<bool>(existing.node),
+                                     result);
+      if (SUCCEEDED(hr) && (result != c.node || c.tree != tree_))
+        released = child->Rebind(NodeRef{this, tree_, result, {}});
+      return hr;
     };
+    HRESULT hr;
     if (other == this) {
       std::lock_guard<std::mutex> lock(mu_);
-      return body();
+      hr = body();
+    } else {
+      std::scoped_lock lock(mu_, other->Mutex());
+      hr = body();
     }
-    std::scoped_lock lock(mu_, other->Mutex());
-    return body();
+    if (released) released->Release();
+    return hr;
   });
 }
 
 HRESULT Document::MakeNode(pugi::xml_node_type type, std::string_view text, REFIID riid, void** ppv) {
+  return type == pugi::node_element ? MakeNamedNode(type, text, {}, {}, {}, riid, ppv)
+                                    : MakeNamedNode(type, {}, text, {}, {}, riid, ppv);
+}
+
+HRESULT Document::MakeNamedNode(pugi::xml_node_type type, std::string_view name, std::string_view value,
+                                std::string_view declName, std::string_view declUri, REFIID riid, void** ppv) {
   std::lock_guard<std::mutex> lock(mu_);
   tree_->CollectOrphans();
   pugi::xml_node n = tree_->orphans.append_child(type);
   if (!n) return E_OUTOFMEMORY;
-  std::string value(text);
-  if (!(type == pugi::node_element ? n.set_name(value.c_str()) : n.set_value(value.c_str()))) {
+  bool ok = true;
+  if (type == pugi::node_pi && name == "xml") {
+    // A declaration waits as a processing instruction "xml" (only a document can hold a
+    // declaration node) and becomes one when it is inserted into the document.
+    pugi::xml_document scratch;
+    if (!SetDeclarationData(scratch.append_child(pugi::node_declaration), value)) {
+      tree_->orphans.remove_child(n);
+      return ReportError(E_FAIL, u"The data of an XML declaration must be 'version=\"1.0\"', optionally followed by "
+                                 u"an encoding and standalone.");
+    }
+  }
+  {
+    if (!name.empty()) ok = n.set_name(std::string(name).c_str());
+    if (ok && !value.empty()) ok = n.set_value(std::string(value).c_str());
+    if (ok && !declName.empty())
+      ok = n.append_attribute(std::string(declName).c_str()).set_value(std::string(declUri).c_str());
+  }
+  if (!ok) {
     tree_->orphans.remove_child(n);
     return E_OUTOFMEMORY;
   }
   return WrapNode(this, tree_, n, riid, ppv);
 }
 
+HRESULT Document::MakeAttribute(std::string_view name, std::string_view declName, std::string_view declUri,
+                                REFIID riid, void** ppv) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tree_->CollectOrphans();
+  // The attribute waits on a holder element of its own, which also carries the declaration of
+  // its prefix, until setNamedItem gives it to an element.
+  pugi::xml_node holder = tree_->orphans.append_child(pugi::node_element);
+  if (!holder || !holder.set_name("attribute-holder")) return E_OUTOFMEMORY;
+  if (!declName.empty() &&
+      !holder.append_attribute(std::string(declName).c_str()).set_value(std::string(declUri).c_str()))
+    return E_OUTOFMEMORY;
+  pugi::xml_attribute a = holder.append_attribute(std::string(name).c_str());
+  if (!a) return E_OUTOFMEMORY;
+  return WrapAttribute(this, tree_, holder, a, riid, ppv);
+}
+
+namespace {
+std::string_view TrimmedSpace(std::string_view s) {
+  while (!s.empty() && IsXmlSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && IsXmlSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The name check of createElement and createNode: E_INVALIDARG for NULL, E_FAIL (with error
+// information) for an empty name or one that is not a qualified XML name.
+HRESULT CheckName(BSTR name, std::string& text, const char16_t* what) {
+  if (!name) return E_INVALIDARG;
+  text = ToInternal(name);
+  if (text.empty()) return ReportError(E_FAIL, std::u16string(u"The name of ") + what + u" may not be empty.");
+  if (!IsQualifiedName(text))
+    return ReportError(E_FAIL, u"'" + ToUtf16(text) + u"' is not a valid name for " + what + u".");
+  return S_OK;
+}
+
+// The kind createNode is asked for: a number, or the name nodeTypeString gives it; -1 for none.
+LONG KindOf(const VARIANT& type) {
+  const VARIANT* v = &type;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (v->vt == VT_BSTR) {
+    static constexpr std::pair<std::u16string_view, LONG> kKinds[] = {
+        {u"element", NODE_ELEMENT},       {u"attribute", NODE_ATTRIBUTE},
+        {u"text", NODE_TEXT},             {u"cdatasection", NODE_CDATA_SECTION},
+        {u"comment", NODE_COMMENT},       {u"processinginstruction", NODE_PROCESSING_INSTRUCTION}};
+    std::u16string_view text(v->bstrVal ? v->bstrVal : u"", v->bstrVal ? SysStringLen(v->bstrVal) : 0);
+    for (const auto& [n, k] : kKinds)
+      if (n == text) return k;
+    return -1;
+  }
+  VARIANT number;
+  VariantInit(&number);
+  if (FAILED(VariantChangeType(&number, v, 0, VT_I4))) return -1;
+  return number.lVal;
+}
+}  // namespace
+
 STDMETHODIMP Document::createElement(BSTR tagName, IXMLDOMElement** element) {
   if (!element) return E_INVALIDARG;
   *element = nullptr;
   return Guarded([&] {
-    std::string name = ToInternal(tagName);
-    if (!IsXmlName(name))
-      return ReportError(XMLDOM_E_INVALID_NAME,
-                         u"'" + ToUtf16(name) + u"' is not a valid element name.");
+    std::string name;
+    HRESULT hr = CheckName(tagName, name, u"an element");
+    if (FAILED(hr)) return hr;
     return MakeNode(pugi::node_element, name, IID_IXMLDOMElement, reinterpret_cast<void**>(element));
+  });
+}
+
+STDMETHODIMP Document::createComment(BSTR data, IXMLDOMComment** comment) {
+  if (!comment) return E_INVALIDARG;
+  *comment = nullptr;
+  return Guarded([&] {
+    return MakeNode(pugi::node_comment, NormalizeLineEnds(ToInternal(data)), IID_IXMLDOMComment,
+                    reinterpret_cast<void**>(comment));
+  });
+}
+
+STDMETHODIMP Document::createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi) {
+  if (!pi) return E_INVALIDARG;
+  *pi = nullptr;
+  return Guarded([&]() -> HRESULT {
+    std::string name;
+    HRESULT hr = CheckName(target, name, u"a processing instruction");
+    if (FAILED(hr)) return hr;
+    std::string value = NormalizeLineEnds(ToInternal(data));
+    const bool declaration = name == "xml";
+    if (!declaration && name.size() == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' &&
+        (name[2] | 0x20) == 'l')
+      return ReportError(E_FAIL, u"The target of a processing instruction may not be '" + ToUtf16(name) + u"'.");
+    if (declaration) value = std::string(TrimmedSpace(value));
+    return MakeNamedNode(pugi::node_pi, name, value, {}, {}, IID_IXMLDOMProcessingInstruction,
+                         reinterpret_cast<void**>(pi));
+  });
+}
+
+STDMETHODIMP Document::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  return Guarded([&]() -> HRESULT {
+    const LONG kind = KindOf(type);
+    void** out = reinterpret_cast<void**>(node);
+    switch (kind) {
+      case NODE_TEXT: return MakeNode(pugi::node_pcdata, {}, IID_IXMLDOMNode, out);
+      case NODE_CDATA_SECTION: return MakeNode(pugi::node_cdata, {}, IID_IXMLDOMNode, out);
+      case NODE_COMMENT: return MakeNode(pugi::node_comment, {}, IID_IXMLDOMNode, out);
+      case NODE_PROCESSING_INSTRUCTION: {
+        Ptr<IXMLDOMProcessingInstruction> pi;
+        HRESULT hr = createProcessingInstruction(name, nullptr, pi.put());
+        if (FAILED(hr)) return hr;
+        return pi->QueryInterface(IID_IXMLDOMNode, out);
+      }
+      case NODE_ELEMENT:
+      case NODE_ATTRIBUTE: {
+        const bool element = kind == NODE_ELEMENT;
+        std::string qname;
+        HRESULT hr = CheckName(name, qname, element ? u"an element" : u"an attribute");
+        if (FAILED(hr)) return hr;
+        std::string uri = ToInternal(namespaceURI);
+        size_t colon = qname.find(':');
+        std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
+        if (prefix == "xmlns" || qname == "xmlns")
+          return ReportError(E_FAIL, u"'xmlns' is reserved for namespace declarations and cannot name a node.");
+        if (prefix == "xml" && !uri.empty() && uri != kXmlNamespace)
+          return ReportError(E_FAIL, u"The prefix 'xml' is bound to its own namespace.");
+        // The namespace is declared on the node itself (for an attribute: on its holder), so it
+        // is in scope wherever the node goes. An unprefixed attribute is in no namespace.
+        std::string declName;
+        if (!uri.empty() && prefix != "xml") {
+          if (!prefix.empty()) declName = "xmlns:" + prefix;
+          else if (element) declName = "xmlns";
+        }
+        if (element) return MakeNamedNode(pugi::node_element, qname, {}, declName, uri, IID_IXMLDOMNode, out);
+        return MakeAttribute(qname, declName, uri, IID_IXMLDOMNode, out);
+      }
+      default:
+        return ReportError(E_INVALIDARG, u"createNode makes elements, attributes, text, CDATA sections, comments "
+                                         u"and processing instructions only.");
+    }
   });
 }
 
@@ -386,7 +659,7 @@ HRESULT Document::FinishLoad(std::shared_ptr<Tree> tree, const ParseFailure& fai
   ParseError* error = new ParseError(failure, ok ? std::u16string() : url);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    tree_.swap(tree);
+    SetTree(tree);
     std::swap(parseError_, error);
     ++version_;
   }
@@ -396,7 +669,7 @@ HRESULT Document::FinishLoad(std::shared_ptr<Tree> tree, const ParseFailure& fai
   return ok ? S_OK : S_FALSE;
 }
 
-HRESULT Document::LoadBytes(const void* data, size_t size, bool isUnicodeText, const std::u16string& url,
+HRESULT Document::LoadBytes(OwnedText text, bool isUnicodeText, const std::u16string& url,
                             VARIANT_BOOL* isSuccessful) {
   bool preserve;
   {
@@ -404,8 +677,9 @@ HRESULT Document::LoadBytes(const void* data, size_t size, bool isUnicodeText, c
     preserve = preserveWhiteSpace_;
   }
   auto tree = std::make_shared<Tree>();
+  tree->textSize = text.size;
   ParseFailure failure;
-  HRESULT hr = ParseDocument(data, size, preserve, isUnicodeText, tree->doc, failure);
+  HRESULT hr = ParseDocument(std::move(text), preserve, isUnicodeText, tree->doc, failure);
   if (FAILED(hr)) return hr;
   tree->RestoreOrphanage();
   if (!tree->orphans) return E_OUTOFMEMORY;
@@ -430,8 +704,14 @@ STDMETHODIMP Document::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
   return Guarded([&]() -> HRESULT {
     VARIANT scratch;
     const VARIANT* src = Deref(xmlSource, scratch);
-    std::vector<char> data;
+    OwnedText data;
     ParseFailure failure;
+    if (src->vt == (VT_ARRAY | VT_UI1) || src->vt == (VT_BYREF | VT_ARRAY | VT_UI1)) {
+      SAFEARRAY* array = src->vt & VT_BYREF ? (src->pparray ? *src->pparray : nullptr) : src->parray;
+      HRESULT hr = ReadByteArray(array, data);
+      if (FAILED(hr)) return ReportError(hr, u"The byte array cannot be read.");
+      return LoadBytes(std::move(data), false, std::u16string(), isSuccessful);
+    }
     if (src->vt == VT_BSTR) {
       std::u16string url(src->bstrVal ? src->bstrVal : u"", src->bstrVal ? SysStringLen(src->bstrVal) : 0);
       Location loc = Resolve(src->bstrVal);
@@ -441,7 +721,7 @@ STDMETHODIMP Document::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
         return FinishLoad(nullptr, failure, url, isSuccessful);
       }
       if (ReadFile(loc.path, data, failure, url) != S_OK) return FinishLoad(nullptr, failure, url, isSuccessful);
-      return LoadBytes(data.data(), data.size(), false, url, isSuccessful);
+      return LoadBytes(std::move(data), false, url, isSuccessful);
     }
     if (src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) {
       IUnknown* unk = src->vt == VT_UNKNOWN ? src->punkVal : src->pdispVal;
@@ -460,17 +740,20 @@ STDMETHODIMP Document::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
       if (!stream) return ReportError(E_INVALIDARG, u"The source is neither a stream nor a document.");
       if (ReadStream(stream.get(), data, failure) != S_OK)
         return FinishLoad(nullptr, failure, std::u16string(), isSuccessful);
-      return LoadBytes(data.data(), data.size(), false, std::u16string(), isSuccessful);
+      return LoadBytes(std::move(data), false, std::u16string(), isSuccessful);
     }
-    return ReportError(E_INVALIDARG, u"The source must be a file name, a file: URL, a stream or a document.");
+    return ReportError(E_INVALIDARG,
+                       u"The source must be a file name, a file: URL, a stream, a byte array or a document.");
   });
 }
 
 STDMETHODIMP Document::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
   if (isSuccessful) *isSuccessful = VARIANT_FALSE;
   return Guarded([&] {
-    std::string text = ToParseText(bstrXML);
-    return LoadBytes(text.data(), text.size(), true, std::u16string(), isSuccessful);
+    OwnedText text;
+    HRESULT hr = ToParseText(bstrXML, text);
+    if (FAILED(hr)) return hr;
+    return LoadBytes(std::move(text), true, std::u16string(), isSuccessful);
   });
 }
 
@@ -501,15 +784,20 @@ STDMETHODIMP Document::save(VARIANT destination) {
     } else if (dest->vt != VT_BSTR) {
       return ReportError(E_INVALIDARG, u"The destination must be a file name, a file: URL, a stream or a document.");
     }
-    std::string out = kDeclaration;
+    std::string out;
     std::u16string message;
+    std::string encoding;
     HRESULT hr;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      hr = WriteMarkup(tree_->doc, tree_->orphans, out, message);
+      pugi::xml_node first = tree_->FirstChild(tree_->doc);
+      if (first.type() == pugi::node_declaration) encoding = first.attribute("encoding").value();
+      out.reserve(tree_->textSize + tree_->textSize / 8);
+      hr = WriteMarkup(tree_->doc, tree_->orphans, out, message, WriteOptions());
     }
     if (FAILED(hr)) return ReportError(hr, message);
-    out += '\n';
+    hr = EncodeOutput(out, encoding);
+    if (FAILED(hr)) return hr;
     if (dest->vt == VT_BSTR) {
       std::u16string url(dest->bstrVal ? dest->bstrVal : u"", dest->bstrVal ? SysStringLen(dest->bstrVal) : 0);
       Location loc = Resolve(dest->bstrVal);

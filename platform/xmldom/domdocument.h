@@ -18,6 +18,8 @@ class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
   // Counts changes of the tree's structure (for node lists). Under the lock.
   void Changed() { ++version_; }
   unsigned long long Version() const { return version_; }
+  // The document's preserveWhiteSpace. Under the lock.
+  bool PreservesWhiteSpace() const { return preserveWhiteSpace_; }
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -35,6 +37,7 @@ class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
   STDMETHODIMP get_lastChild(IXMLDOMNode** child) override;
   STDMETHODIMP get_previousSibling(IXMLDOMNode** sibling) override;
   STDMETHODIMP get_nextSibling(IXMLDOMNode** sibling) override;
+  STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** attributeMap) override;
   STDMETHODIMP insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) override;
   STDMETHODIMP replaceChild(IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) override;
   STDMETHODIMP removeChild(IXMLDOMNode* childNode, IXMLDOMNode** oldChild) override;
@@ -44,6 +47,7 @@ class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
   STDMETHODIMP get_text(BSTR* text) override;
   STDMETHODIMP put_text(BSTR text) override;
   STDMETHODIMP get_xml(BSTR* xmlString) override;
+  STDMETHODIMP get_namespaceURI(BSTR* namespaceURI) override;
   STDMETHODIMP get_prefix(BSTR* prefixString) override;
   STDMETHODIMP get_baseName(BSTR* nameString) override;
   // IXMLDOMDocument
@@ -51,7 +55,10 @@ class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
   STDMETHODIMP putref_documentElement(IXMLDOMElement* element) override;
   STDMETHODIMP createElement(BSTR tagName, IXMLDOMElement** element) override;
   STDMETHODIMP createTextNode(BSTR data, IXMLDOMText** text) override;
+  STDMETHODIMP createComment(BSTR data, IXMLDOMComment** comment) override;
   STDMETHODIMP createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override;
+  STDMETHODIMP createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi) override;
+  STDMETHODIMP createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override;
   STDMETHODIMP load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) override;
   STDMETHODIMP get_parseError(IXMLDOMParseError** errorObj) override;
   STDMETHODIMP loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) override;
@@ -61,24 +68,33 @@ class Document final : public NoTypeInfo<IXMLDOMDocument>, public IQxDomNode {
   STDMETHODIMP get_preserveWhiteSpace(VARIANT_BOOL* isPreserving) override;
   STDMETHODIMP put_preserveWhiteSpace(VARIANT_BOOL isPreserving) override;
   // IQxDomNode
-  NodeRef Ref() override;
+  const NodeRef& Ref() override { return self_; }
   Document* OwnerDocument() override { return this; }
+  Document* Rebind(const NodeRef&) override { return nullptr; }
 
  private:
   Document();
   ~Document();
   // Loads bytes as a document; url names the source for the parse error.
-  HRESULT LoadBytes(const void* data, size_t size, bool isUnicodeText, const std::u16string& url,
-                    VARIANT_BOOL* isSuccessful);
+  HRESULT LoadBytes(OwnedText text, bool isUnicodeText, const std::u16string& url, VARIANT_BOOL* isSuccessful);
   HRESULT LoadFromDocument(Document* source, VARIANT_BOOL* isSuccessful);
   // Ends a load: takes tree (or an empty one when it failed) and the outcome.
   HRESULT FinishLoad(std::shared_ptr<Tree> tree, const ParseFailure& failure, const std::u16string& url,
                      VARIANT_BOOL* isSuccessful);
   HRESULT MakeNode(pugi::xml_node_type type, std::string_view nameOrValue, REFIID riid, void** ppv);
+  // A new node with a name (element, PI) and a value; namespace: the xmlns declaration an
+  // element made by createNode carries ("xmlns:p", uri), none when name is empty.
+  HRESULT MakeNamedNode(pugi::xml_node_type type, std::string_view name, std::string_view value,
+                        std::string_view declName, std::string_view declUri, REFIID riid, void** ppv);
+  HRESULT MakeAttribute(std::string_view name, std::string_view declName, std::string_view declUri, REFIID riid,
+                        void** ppv);
+  // Replaces the tree (under the lock).
+  void SetTree(std::shared_ptr<Tree>& tree);
 
   std::atomic<ULONG> refs_{1};
   std::mutex mu_;
   std::shared_ptr<Tree> tree_;
+  NodeRef self_;  // this document and the root of tree_
   unsigned long long version_ = 0;
   bool preserveWhiteSpace_ = false;
   bool validateOnParse_ = true;
@@ -98,6 +114,7 @@ HRESULT FirstChild(IQxDomNode* self, IXMLDOMNode** out);
 HRESULT LastChild(IQxDomNode* self, IXMLDOMNode** out);
 HRESULT Previous(IQxDomNode* self, IXMLDOMNode** out);
 HRESULT Next(IQxDomNode* self, IXMLDOMNode** out);
+HRESULT Attributes(IQxDomNode* self, IXMLDOMNamedNodeMap** out);
 HRESULT InsertBefore(IQxDomNode* self, IXMLDOMNode* newChild, const VARIANT& refChild, IXMLDOMNode** out);
 HRESULT ReplaceChild(IQxDomNode* self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** out);
 HRESULT RemoveChild(IQxDomNode* self, IXMLDOMNode* child, IXMLDOMNode** out);
@@ -107,6 +124,7 @@ HRESULT OwnerDocumentOf(IQxDomNode* self, IXMLDOMDocument** out);
 HRESULT Text(IQxDomNode* self, BSTR* out);
 HRESULT PutText(IQxDomNode* self, BSTR text);
 HRESULT Xml(IQxDomNode* self, BSTR* out);
+HRESULT NamespaceURI(IQxDomNode* self, BSTR* out);
 HRESULT Prefix(IQxDomNode* self, BSTR* out);
 HRESULT BaseName(IQxDomNode* self, BSTR* out);
 // Inserts child under parent before ref (none: at the end), replacing ref when replace is set.

@@ -1,5 +1,6 @@
-// The XML document object model: documents, elements, text and CDATA nodes, node lists and
-// parse errors as COM objects, built over pugixml.
+// The XML document object model: documents, elements, attributes, text and CDATA nodes,
+// comments, processing instructions, node lists, attribute maps and parse errors as COM
+// objects, built over pugixml.
 //
 // Documents are created through the COM runtime:
 //   CoCreateInstance(CLSID_FreeThreadedDOMDocument40, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, &p)
@@ -8,19 +9,28 @@
 // from several threads (each call takes the document's lock).
 //
 // Behaviour worth knowing:
-// - Names are kept exactly as written, prefixes included; no namespace processing is done,
-//   so "xsi:type" needs no namespace declaration.
+// - Names are kept exactly as written, prefixes included. A prefix needs no declaration to be
+//   read or written ("xsi:type" as the library writes it); namespaceURI, prefix and baseName
+//   answer from the xmlns declarations in scope, so a reader can match names by namespace.
 // - load() accepts a file name, a "file:" URL, an IStream/ISequentialStream (VT_UNKNOWN or
-//   VT_DISPATCH) or another document. Any other URL ("http:", "ftp:", ...) is refused with
-//   XMLDOM_E_URL_REFUSED: nothing is ever fetched from the network.
+//   VT_DISPATCH), a byte array (VT_ARRAY | VT_UI1) or another document. Any other URL ("http:",
+//   "ftp:", ...) is refused with XMLDOM_E_URL_REFUSED: nothing is ever fetched from the network.
 // - Input may be UTF-8 (with or without a byte-order mark), UTF-16 or UTF-32 (with a
 //   byte-order mark or recognisable from the declaration's first characters), or any
-//   encoding ICU knows that the XML declaration names. Output is always UTF-8.
+//   encoding ICU knows that the XML declaration names, but those the platform refuses (UTF-7,
+//   SCSU, BOCU-1, CESU-8). loadXML reads the string (NULs after its text are not part of it).
+// - The XML declaration is kept as the document's first node, a processing instruction named
+//   "xml". save writes the bytes in the encoding it names, with its standalone; a document
+//   without one is saved as UTF-8 without a declaration. The xml property leaves the encoding
+//   out and ends lines (and the document's top-level nodes) with CR LF.
+// - Without preserveWhiteSpace (the default) text nodes of white space only are dropped on
+//   load, except beneath xml:space="preserve", and the text property trims and joins.
 // - A document type declaration is refused (XMLDOM_E_DTD_PROHIBITED); the only entities are
 //   the five predefined ones and character references.
 // - A failed load returns S_FALSE with *isSuccessful VARIANT_FALSE; parseError then tells
-//   the code, URL, reason, line and position (1-based, in characters). The document is then
-//   empty, as after a failed load of the platform's own documents.
+//   the code (the platform's own for the same fault), URL, reason, line and position (1-based,
+//   in characters). The document is then empty, as after a failed load of the platform's own
+//   documents.
 // - save() and the xml property fail (XMLDOM_E_UNREPRESENTABLE_CHAR,
 //   XMLDOM_E_UNWRITABLE_CONTENT) rather than write markup that would not read back the same.
 //   Tab, line feed and carriage return in attribute values and carriage return in text are
@@ -28,7 +38,9 @@
 //   escaped: it is written as it is, and a reader turns it (or CR LF) into a line feed.
 // - Nodes are reached through wrapper objects: asking for the same node twice may give two
 //   different objects. Every wrapper keeps its document alive. A node removed from the tree
-//   stays valid (without a parent) for as long as a wrapper of it exists.
+//   stays valid (without a parent) for as long as a wrapper of it exists. A node inserted from
+//   another document is the same object in its new place (wrappers of its descendants that
+//   were made before stay with the old copy).
 #pragma once
 
 #include "com/com.h"
@@ -52,38 +64,49 @@ enum DOMNodeType {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Result codes of this component (parseError.errorCode and method results).
+// Result codes (parseError.errorCode and method results).
 #define QX_XHR(x) static_cast<HRESULT>(x##UL)
-// Parse errors, reported through parseError.errorCode.
-constexpr HRESULT XMLDOM_E_DTD_PROHIBITED = QX_XHR(0xC00CE501);       // a <!DOCTYPE ...> was found
-constexpr HRESULT XMLDOM_E_UNDEFINED_ENTITY = QX_XHR(0xC00CE502);     // &name; other than the five predefined
-constexpr HRESULT XMLDOM_E_BAD_REFERENCE = QX_XHR(0xC00CE503);        // malformed reference, or one to a character XML forbids
-constexpr HRESULT XMLDOM_E_INVALID_CHARACTER = QX_XHR(0xC00CE504);    // a character XML 1.0 does not allow
-constexpr HRESULT XMLDOM_E_BAD_ENCODING = QX_XHR(0xC00CE505);         // bytes not valid in the document's encoding
-constexpr HRESULT XMLDOM_E_UNSUPPORTED_ENCODING = QX_XHR(0xC00CE506); // unknown or inconsistent encoding name
-constexpr HRESULT XMLDOM_E_UNEXPECTED_EOF = QX_XHR(0xC00CE507);       // input ends inside markup or an open element
-constexpr HRESULT XMLDOM_E_BAD_NAME = QX_XHR(0xC00CE508);             // a missing or invalid name
-constexpr HRESULT XMLDOM_E_BAD_SYNTAX = QX_XHR(0xC00CE509);           // any other syntax error
-constexpr HRESULT XMLDOM_E_TAG_MISMATCH = QX_XHR(0xC00CE50A);         // end tag does not match the open element
-constexpr HRESULT XMLDOM_E_DUPLICATE_ATTRIBUTE = QX_XHR(0xC00CE50B);  // an attribute given twice on one element
-constexpr HRESULT XMLDOM_E_NO_ROOT = QX_XHR(0xC00CE50C);              // no document element
-constexpr HRESULT XMLDOM_E_MULTIPLE_ROOTS = QX_XHR(0xC00CE50D);       // a second top-level element
-constexpr HRESULT XMLDOM_E_INVALID_AT_TOP_LEVEL = QX_XHR(0xC00CE50E); // text, CDATA or a reference outside the document element
-constexpr HRESULT XMLDOM_E_BAD_DECLARATION = QX_XHR(0xC00CE50F);      // malformed or misplaced <?xml ...?>
-constexpr HRESULT XMLDOM_E_BAD_COMMENT = QX_XHR(0xC00CE510);          // "--" inside a comment
-// Load failures that are not syntax errors, also reported through parseError.
-constexpr HRESULT XMLDOM_E_URL_REFUSED = QX_XHR(0xC00CE520);          // a URL other than file: (no network access)
+// Parse errors: the platform's own codes for the same faults.
+constexpr HRESULT XMLDOM_E_MISSING_EQUALS = QX_XHR(0xC00CE501);       // no '=' between attribute name and value
+constexpr HRESULT XMLDOM_E_MISSING_QUOTE = QX_XHR(0xC00CE502);        // an attribute value without its opening quote
+constexpr HRESULT XMLDOM_E_BAD_COMMENT = QX_XHR(0xC00CE503);          // "--" inside a comment
+constexpr HRESULT XMLDOM_E_BAD_NAME = QX_XHR(0xC00CE504);             // a name missing or started with an invalid character
+constexpr HRESULT XMLDOM_E_LT_IN_ATTRIBUTE = QX_XHR(0xC00CE506);      // '<' in an attribute value
+constexpr HRESULT XMLDOM_E_BAD_DECLARATION = QX_XHR(0xC00CE507);      // malformed <?xml ...?>
+constexpr HRESULT XMLDOM_E_INVALID_CHARACTER = QX_XHR(0xC00CE508);    // a character XML 1.0 does not allow
+constexpr HRESULT XMLDOM_E_BAD_ENCODING = QX_XHR(0xC00CE508);         // bytes not valid in the document's encoding
+constexpr HRESULT XMLDOM_E_MISSING_WHITESPACE = QX_XHR(0xC00CE509);   // e.g. between two attributes
+constexpr HRESULT XMLDOM_E_EXPECTING_TAG_END = QX_XHR(0xC00CE50A);    // '>' expected
+constexpr HRESULT XMLDOM_E_MISSING_SEMICOLON = QX_XHR(0xC00CE50D);    // a reference not ended by ';'
+constexpr HRESULT XMLDOM_E_BAD_DECIMAL_REF = QX_XHR(0xC00CE51D);      // "&#" not followed by decimal digits
+constexpr HRESULT XMLDOM_E_BAD_HEX_REF = QX_XHR(0xC00CE51E);          // "&#x" not followed by hexadecimal digits
+constexpr HRESULT XMLDOM_E_BAD_REFERENCE = QX_XHR(0xC00CE51F);        // a reference to a character XML forbids
+constexpr HRESULT XMLDOM_E_UNDEFINED_ENTITY = QX_XHR(0xC00CE002);     // &name; other than the five predefined
+constexpr HRESULT XMLDOM_E_UNEXPECTED_END_TAG = QX_XHR(0xC00CE552);   // an end tag with no open element
+constexpr HRESULT XMLDOM_E_UNCLOSED_TAG = QX_XHR(0xC00CE553);         // input ends with an element open
+constexpr HRESULT XMLDOM_E_DUPLICATE_ATTRIBUTE = QX_XHR(0xC00CE554);  // an attribute given twice on one element
+constexpr HRESULT XMLDOM_E_MULTIPLE_ROOTS = QX_XHR(0xC00CE555);       // a second top-level element
+constexpr HRESULT XMLDOM_E_INVALID_AT_TOP_LEVEL = QX_XHR(0xC00CE556); // text or CDATA outside the document element
+constexpr HRESULT XMLDOM_E_MISPLACED_DECLARATION = QX_XHR(0xC00CE557);// <?xml ...?> anywhere but at the start
+constexpr HRESULT XMLDOM_E_NO_ROOT = QX_XHR(0xC00CE558);              // no document element
+constexpr HRESULT XMLDOM_E_UNEXPECTED_EOF = QX_XHR(0xC00CE559);       // input ends inside markup
+constexpr HRESULT XMLDOM_E_CDATA_END_IN_TEXT = QX_XHR(0xC00CE55C);    // "]]>" in text content
+constexpr HRESULT XMLDOM_E_TAG_MISMATCH = QX_XHR(0xC00CE56D);         // end tag does not match the open element
+constexpr HRESULT XMLDOM_E_UNSUPPORTED_ENCODING = QX_XHR(0xC00CE56E); // unknown, refused or inconsistent encoding
+// Codes of this implementation, outside the platform's range.
+constexpr HRESULT XMLDOM_E_DTD_PROHIBITED = QX_XHR(0x8004E501);       // a <!DOCTYPE ...> was found
+constexpr HRESULT XMLDOM_E_URL_REFUSED = QX_XHR(0x8004E502);          // a URL other than file: (no network access)
+constexpr HRESULT XMLDOM_E_BAD_SYNTAX = QX_XHR(0x8004E503);           // any other syntax error
 // Missing files give HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND), unreadable
 // ones E_ACCESSDENIED or STG_E_READFAULT; a failing stream gives the stream's own code.
 // Writing (save, xml): the document holds something XML 1.0 cannot carry.
-constexpr HRESULT XMLDOM_E_UNREPRESENTABLE_CHAR = QX_XHR(0xC00CE530); // e.g. U+0001, U+FFFE or a lone surrogate
-constexpr HRESULT XMLDOM_E_UNWRITABLE_CONTENT = QX_XHR(0xC00CE531);   // "]]>" in CDATA, "--" in a comment, "?>" in a PI
+constexpr HRESULT XMLDOM_E_UNREPRESENTABLE_CHAR = QX_XHR(0x8004E510); // e.g. U+0001, U+FFFE or a lone surrogate
+constexpr HRESULT XMLDOM_E_UNWRITABLE_CONTENT = QX_XHR(0x8004E511);   // "]]>" in CDATA, "--" in a comment, "?>" in a PI
                                                                       // or PI data beginning with white space
-// Tree operations.
-constexpr HRESULT XMLDOM_E_INVALID_NAME = QX_XHR(0xC00CE540);         // not an XML name
-constexpr HRESULT XMLDOM_E_HIERARCHY = QX_XHR(0xC00CE541);            // the node may not be inserted there
-constexpr HRESULT XMLDOM_E_NOT_A_CHILD = QX_XHR(0xC00CE542);          // the reference node is not a child of this node
-constexpr HRESULT XMLDOM_E_READONLY = QX_XHR(0xC00CE543);             // the value of this kind of node cannot be set
+// Tree operations answer the platform's plain codes: E_INVALIDARG for a node that is not a child
+// (removeChild, replaceChild, a reference node of insertBefore) or a NULL name; E_FAIL for a node
+// that may not go where it is put, a name that is not an XML name and a value the kind of node
+// does not have. Error information tells which.
 #undef QX_XHR
 
 // ---------------------------------------------------------------------------------------------
@@ -91,6 +114,8 @@ constexpr HRESULT XMLDOM_E_READONLY = QX_XHR(0xC00CE543);             // the val
 inline constexpr IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMNodeList = {0x2933BF82, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMNamedNodeMap = {0x2933BF83, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMAttribute = {0x2933BF85, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMCharacterData = {0x2933BF84, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMText = {0x2933BF87, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -109,6 +134,9 @@ inline constexpr CLSID CLSID_FreeThreadedDOMDocument = {0x1D4CF527, 0x1AC9, 0x40
 
 QX_INTERFACE IXMLDOMNode;
 QX_INTERFACE IXMLDOMNodeList;
+QX_INTERFACE IXMLDOMNamedNodeMap;
+QX_INTERFACE IXMLDOMComment;
+QX_INTERFACE IXMLDOMProcessingInstruction;
 QX_INTERFACE IXMLDOMDocument;
 QX_INTERFACE IXMLDOMElement;
 QX_INTERFACE IXMLDOMText;
@@ -135,24 +163,35 @@ QX_INTERFACE IXMLDOMNode : IDispatch {
   STDMETHOD(get_lastChild)(IXMLDOMNode** child) PURE;
   STDMETHOD(get_previousSibling)(IXMLDOMNode** sibling) PURE;
   STDMETHOD(get_nextSibling)(IXMLDOMNode** sibling) PURE;
+  // The attributes of an element, namespace declarations included; S_FALSE and NULL for the
+  // other kinds of node.
+  STDMETHOD(get_attributes)(IXMLDOMNamedNodeMap** attributeMap) PURE;
   // refChild: a node (VT_UNKNOWN/VT_DISPATCH) to insert before, or VT_EMPTY/VT_NULL to append.
   STDMETHOD(insertBefore)(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) PURE;
   STDMETHOD(replaceChild)(IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) PURE;
   STDMETHOD(removeChild)(IXMLDOMNode* childNode, IXMLDOMNode** oldChild) PURE;
   // Moves newChild (from wherever it is) to the end of this node's children. A node of
-  // another document is copied in and removed from its old place; outNewChild is the copy.
+  // another document moves too: the object newChild stands for the node in its new place.
   STDMETHOD(appendChild)(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) PURE;
   // S_OK and VARIANT_TRUE, or S_FALSE and VARIANT_FALSE.
   STDMETHOD(hasChildNodes)(VARIANT_BOOL* hasChild) PURE;
   // The document of the node; NULL (S_FALSE) for a document itself.
   STDMETHOD(get_ownerDocument)(IXMLDOMDocument** document) PURE;
-  // The concatenated text and CDATA content of the node and its descendants.
+  // The concatenated text and CDATA content of the node and its descendants. Unless white space
+  // is preserved (the document's preserveWhiteSpace, or xml:space="preserve" above the text),
+  // each text node's leading and trailing white space is left out and the pieces are joined by
+  // one space; CDATA sections are taken as they are.
   STDMETHOD(get_text)(BSTR* text) PURE;
-  // Elements: replaces all children by one text node. Text-like nodes: sets the data.
+  // Elements: replaces all children by one text node. Text-like nodes: sets the data. CR LF and
+  // a lone CR become LF, as a reader of the saved markup would make them.
   STDMETHOD(put_text)(BSTR text) PURE;
-  // The node as markup.
+  // The node as markup, lines ended by CR LF; a declaration is written without its encoding.
   STDMETHOD(get_xml)(BSTR* xmlString) PURE;
-  // The part of the name before ":" (empty without one) and the part after it.
+  // The namespace of an element's or attribute's name, found from the xmlns declarations in
+  // scope (or given to createNode); S_FALSE and NULL for a name in no namespace.
+  STDMETHOD(get_namespaceURI)(BSTR* namespaceURI) PURE;
+  // The part of the name before ":" (S_FALSE and NULL without one) and the part after it (S_FALSE
+  // and NULL for the kinds of node that have no name of their own).
   STDMETHOD(get_prefix)(BSTR* prefixString) PURE;
   STDMETHOD(get_baseName)(BSTR* nameString) PURE;
 };
@@ -168,11 +207,35 @@ QX_INTERFACE IXMLDOMNodeList : IDispatch {
 };
 QX_DECLARE_IID(IXMLDOMNodeList, IID_IXMLDOMNodeList)
 
+// The attributes of one element. Items are IXMLDOMAttribute nodes in document order.
+QX_INTERFACE IXMLDOMNamedNodeMap : IDispatch {
+  // By qualified name ("rs:name"); S_FALSE and NULL when there is none.
+  STDMETHOD(getNamedItem)(BSTR name, IXMLDOMNode** namedItem) PURE;
+  // Adds an attribute node (made by createNode) to the element, replacing one of the same
+  // name, whose node is given back in nameItem (NULL when there was none).
+  STDMETHOD(setNamedItem)(IXMLDOMNode* newItem, IXMLDOMNode** nameItem) PURE;
+  STDMETHOD(get_item)(LONG index, IXMLDOMNode** listItem) PURE;
+  STDMETHOD(get_length)(LONG* listLength) PURE;
+  STDMETHOD(nextNode)(IXMLDOMNode** nextItem) PURE;
+  STDMETHOD(reset)() PURE;
+};
+QX_DECLARE_IID(IXMLDOMNamedNodeMap, IID_IXMLDOMNamedNodeMap)
+
+// An attribute: its nodeName is its qualified name, its nodeValue and text its value. It has no
+// parent node.
+QX_INTERFACE IXMLDOMAttribute : IXMLDOMNode {
+  STDMETHOD(get_name)(BSTR* attributeName) PURE;
+  STDMETHOD(get_value)(VARIANT* attributeValue) PURE;
+  STDMETHOD(put_value)(VARIANT attributeValue) PURE;
+};
+QX_DECLARE_IID(IXMLDOMAttribute, IID_IXMLDOMAttribute)
+
 QX_INTERFACE IXMLDOMElement : IXMLDOMNode {
   STDMETHOD(get_tagName)(BSTR* tagName) PURE;
   // VT_BSTR with the value, or VT_NULL (S_FALSE) when the element has no such attribute.
   STDMETHOD(getAttribute)(BSTR name, VARIANT* value) PURE;
-  // The value is converted to text; an existing attribute keeps its place.
+  // The value is converted to text; an existing attribute keeps its place. Setting "xmlns:p"
+  // (or "xmlns") to another namespace while the element's name or an attribute uses p is refused.
   STDMETHOD(setAttribute)(BSTR name, VARIANT value) PURE;
   STDMETHOD(removeAttribute)(BSTR name) PURE;
 };
@@ -222,16 +285,29 @@ QX_INTERFACE IXMLDOMDocument : IXMLDOMNode {
   STDMETHOD(get_documentElement)(IXMLDOMElement** element) PURE;
   // Makes the element the document element, replacing the one there is.
   STDMETHOD(putref_documentElement)(IXMLDOMElement* element) PURE;
-  // New nodes belong to the document and have no parent until they are inserted.
+  // New nodes belong to the document and have no parent until they are inserted. A NULL name
+  // gives E_INVALIDARG, an empty one or one that is not an XML name E_FAIL.
   STDMETHOD(createElement)(BSTR tagName, IXMLDOMElement** element) PURE;
   STDMETHOD(createTextNode)(BSTR data, IXMLDOMText** text) PURE;
+  STDMETHOD(createComment)(BSTR data, IXMLDOMComment** comment) PURE;
   STDMETHOD(createCDATASection)(BSTR data, IXMLDOMCDATASection** cdata) PURE;
+  // target "xml" makes the XML declaration, whose data must then be a declaration's
+  // ("version=\"1.0\" encoding=\"...\""); it may only be the document's first child.
+  STDMETHOD(createProcessingInstruction)(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi) PURE;
+  // type: a DOMNodeType (VT_I2/VT_I4 ...) or its name ("element", "attribute", "text",
+  // "cdatasection", "comment", "processinginstruction"). name: the qualified name of an element or
+  // attribute, the target of a PI, ignored for the others. namespaceURI: the namespace of the
+  // name; an element or attribute with a prefix and a namespace carries the xmlns declaration
+  // of that prefix. A prefix without a namespace, or "xmlns" used as a prefix, gives E_FAIL.
+  STDMETHOD(createNode)(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) PURE;
   // source: a file name or file: URL (VT_BSTR), a stream or a document (VT_UNKNOWN or
   // VT_DISPATCH), also by reference. S_FALSE and VARIANT_FALSE when it cannot be loaded.
   STDMETHOD(load)(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) PURE;
   STDMETHOD(get_parseError)(IXMLDOMParseError** errorObj) PURE;
   STDMETHOD(loadXML)(BSTR bstrXML, VARIANT_BOOL* isSuccessful) PURE;
-  // destination: a file name or file: URL, a stream, or a document that receives a copy.
+  // destination: a file name or file: URL, a stream, or a document that receives a copy. The
+  // bytes are in the encoding the document's XML declaration names (with its standalone), or
+  // UTF-8 without a declaration when the document has none.
   STDMETHOD(save)(VARIANT destination) PURE;
   // No DTD is ever processed, so this flag is stored only. Default VARIANT_TRUE.
   STDMETHOD(get_validateOnParse)(VARIANT_BOOL* isValidating) PURE;

@@ -24,13 +24,23 @@ namespace qx_xml {
 // written as XML; the writer refuses them.
 std::string ToInternal(const OLECHAR* s, size_t n);
 inline std::string ToInternal(BSTR s) { return ToInternal(s, s ? SysStringLen(s) : 0); }
+// The bytes ToInternal makes of n units, and the conversion into out (which has room for them).
+// nulAsZero: U+0000 becomes a 0 byte (text for the parser, which then refuses it).
+size_t InternalLength(const OLECHAR* s, size_t n, bool nulAsZero);
+// At least the bytes of InternalLength, found faster (for a buffer that may have slack).
+size_t InternalLengthBound(const OLECHAR* s, size_t n);
+size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero);
 std::u16string ToUtf16(std::string_view s);
 // A new BSTR (never NULL for an empty text); NULL only when out of memory.
 BSTR ToBstr(std::string_view s);
+// Decodes stored text into out (room for s.size() units); returns the units written.
+size_t DecodeInternal(std::string_view s, OLECHAR* out);
 // Decodes one character of stored text at p (advancing it); U+FFFD for a broken sequence.
 char32_t NextChar(const char*& p, const char* end);
 // Appends c as UTF-8.
 using qx::AppendUtf8;
+// CR LF and lone CR become LF, as XML's line-end rule makes them.
+std::string NormalizeLineEnds(std::string s);
 
 inline bool IsXmlChar(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -39,8 +49,10 @@ inline bool IsXmlChar(char32_t c) {
 inline bool IsXmlSpace(char32_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
 bool IsNameStartChar(char32_t c);
 bool IsNameChar(char32_t c);
-// True when s (stored text) is an XML name.
+// True when s (stored text) is an XML name; a qualified name also has at most one colon with
+// a name on each side.
 bool IsXmlName(std::string_view s);
+bool IsQualifiedName(std::string_view s);
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
@@ -53,17 +65,53 @@ struct ParseFailure {
   LONG filepos = 0;
 };
 
+// Text in a buffer of pugixml's allocation, which pugixml takes over when it parses in place.
+struct OwnedText {
+  char* data = nullptr;
+  size_t size = 0;
+  OwnedText() = default;
+  OwnedText(const OwnedText&) = delete;
+  OwnedText(OwnedText&& o) noexcept : data(o.data), size(o.size) { o.data = nullptr, o.size = 0; }
+  OwnedText& operator=(OwnedText&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      data = o.data, size = o.size;
+      o.data = nullptr, o.size = 0;
+    }
+    return *this;
+  }
+  ~OwnedText() { Reset(); }
+  bool Allocate(size_t n);
+  void Reset();
+  char* Release() {
+    char* p = data;
+    data = nullptr;
+    size = 0;
+    return p;
+  }
+  std::string_view View() const { return {data, size}; }
+};
+
 // Parses a whole document from bytes in any supported encoding into doc (which is reset).
 // isUnicodeText: the bytes are UTF-8 made from a string, whatever the declaration says.
 // S_OK; S_FALSE with failure filled for input that is not a well-formed document;
 // E_OUTOFMEMORY.
-HRESULT ParseDocument(const void* data, size_t size, bool preserveWhiteSpace, bool isUnicodeText,
-                      pugi::xml_document& doc, ParseFailure& failure);
+HRESULT ParseDocument(OwnedText text, bool preserveWhiteSpace, bool isUnicodeText, pugi::xml_document& doc,
+                      ParseFailure& failure);
 
 // ---------------------------------------------------------------------------------------------
-// Writing. Appends the markup of node (for a document: of its children, leaving out skip) to
-// out as UTF-8. On failure returns the code and sets message; out is then incomplete.
-HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message);
+// Writing. Appends the markup of node (for a document: of its children, leaving out skip, each
+// followed by CR LF) to out as UTF-8. On failure returns the code and sets message; out is
+// then incomplete.
+struct WriteOptions {
+  bool crlf = false;                // line feeds in text are written as CR LF (the xml property)
+  bool declarationEncoding = true;  // the declaration keeps its encoding (save)
+};
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message,
+                    const WriteOptions& options);
+// The same markup as UTF-16 (the xml property).
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::u16string& out, std::u16string& message,
+                    const WriteOptions& options);
 
 // ---------------------------------------------------------------------------------------------
 // Errors: sets the thread's error information (source "xmldom") and returns hr.
@@ -172,6 +220,8 @@ struct Tree {
   pugi::xml_node orphans;
   // Wrappers (nodes and node lists) of this tree that exist.
   std::atomic<long> wrappers{0};
+  // The length of the text the tree was read from: the writer reserves about that much.
+  size_t textSize = 0;
 
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).
@@ -190,11 +240,14 @@ struct Tree {
 
 class Document;
 
-// What every node object answers through IID_IQxDomNode: its document, tree and node.
+// What every node object answers through IID_IQxDomNode: its document, tree and node. An
+// attribute is the pair of its element (for an attribute made by createNode and not yet given
+// to an element: a holder element in the orphanage) and itself.
 struct NodeRef {
   Document* document = nullptr;
   std::shared_ptr<Tree> tree;
   pugi::xml_node node;  // the pugixml document node for a document
+  pugi::xml_attribute attr;
 };
 
 // {4C7B2A51-19E3-4C0F-9E0B-8E2A6D35F1A7}
@@ -204,14 +257,21 @@ inline constexpr IID IID_IQxDomNode = {0x4C7B2A51, 0x19E3, 0x4C0F, {0x9E, 0x0B, 
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 QX_INTERFACE IQxDomNode : IUnknown {
   // The node this object stands for. Called with its document's lock held.
-  virtual NodeRef Ref() = 0;
+  virtual const NodeRef& Ref() = 0;
   virtual Document* OwnerDocument() = 0;
+  // Makes the object stand for the node `to` (which took its node's place in another tree),
+  // with the locks of both documents held. Returns the old document, whose reference the caller
+  // releases once the locks are given up. A document cannot be rebound (it returns NULL).
+  virtual Document* Rebind(const NodeRef& to) = 0;
 };
 #pragma GCC diagnostic pop
 
 // Makes the object for node n of tree (AddRef'd), answering riid. Called with the document's
 // lock held. The pugixml document node of the document's current tree gives the document.
 HRESULT WrapNode(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, REFIID riid, void** ppv);
+// The object of attribute a of element e.
+HRESULT WrapAttribute(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node e, pugi::xml_attribute a,
+                      REFIID riid, void** ppv);
 // Like WrapNode for an out pointer that may be NULL on purpose: S_FALSE and NULL for no node.
 template <class I>
 HRESULT WrapOut(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, I** out) {
@@ -224,7 +284,19 @@ HRESULT WrapOut(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml
 HRESULT MakeChildList(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node parent,
                       IXMLDOMNodeList** out);
 
-// The DOM node type of a pugixml node.
+// The DOM node type of a pugixml node (the declaration is a processing instruction).
 DOMNodeType NodeTypeOf(pugi::xml_node n);
+
+// The text of a declaration's attributes ("version=\"1.0\" encoding=\"UTF-8\""), and the
+// declaration made again from such a text: false when it is not a declaration's.
+std::string DeclarationData(pugi::xml_node declaration);
+bool SetDeclarationData(pugi::xml_node declaration, std::string_view data);
+
+// The namespace bound to prefix ("" for the default namespace) where element e stands; false
+// when none is. "xml" and "xmlns" are bound by XML itself.
+bool LookupNamespace(pugi::xml_node e, std::string_view prefix, std::string_view& uri);
+
+inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 }  // namespace qx_xml

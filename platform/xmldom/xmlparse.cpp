@@ -1,9 +1,11 @@
 // Reading documents: the input is turned into UTF-8 (ICU converts other encodings), checked
 // for well-formedness by a single pass over the text that also refuses document type
-// declarations and undefined entities, and then built into a pugixml tree. pugixml on its own
+// declarations and undefined entities, and then built into a pugixml tree in place (pugixml
+// takes the buffer over, so the text is never copied again). pugixml on its own
 // accepts much that is not XML (text outside the document element, several document elements,
 // duplicate attributes, undefined entities, a DOCTYPE it silently skips), so the check comes
 // first and gives every error its exact place.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,7 +62,30 @@ bool Fail(ParseFailure& f, HRESULT code, std::u16string reason, std::string_view
 std::u16string U16(std::string_view s) { return ToUtf16(s); }
 
 // ---------------------------------------------------------------------------------------------
-// The well-formedness check.
+// The well-formedness check: one pass over the text that checks what pugixml does not (every
+// character allowed and well encoded, names, references, one document element, duplicate
+// attributes, no DTD) and places every error. Plain ASCII runs are skipped by a table lookup per
+// byte; only markup and non-ASCII characters take a slower path.
+enum : unsigned char { kNameStart = 1, kName = 2, kPlainText = 4, kPlainAttr = 8, kSpace = 16 };
+
+struct ByteClasses {
+  unsigned char c[256] = {};
+  constexpr ByteClasses() {
+    for (int b = 0x20; b < 0x80; ++b) {
+      bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':';
+      if (letter) c[b] |= kNameStart | kName;
+      if ((b >= '0' && b <= '9') || b == '-' || b == '.') c[b] |= kName;
+      if (b != '<' && b != '&' && b != ']') c[b] |= kPlainText;
+      if (b != '<' && b != '&' && b != '"' && b != '\'') c[b] |= kPlainAttr;
+    }
+    for (int b : {0x9, 0xA, 0xD}) c[b] |= kPlainText | kPlainAttr;
+    for (int b : {0x20, 0x9, 0xA, 0xD}) c[b] |= kSpace;
+  }
+};
+constexpr ByteClasses kBytes;
+
+inline bool Is(unsigned char b, unsigned char cls) { return (kBytes.c[b] & cls) != 0; }
+
 class Checker {
  public:
   Checker(std::string_view s, ParseFailure& f) : s_(s), f_(f) {}
@@ -77,80 +102,147 @@ class Checker {
       }
     }
     if (!open_.empty())
-      return Error(XMLDOM_E_UNEXPECTED_EOF,
-                   u"Unexpected end of input: the element '" + U16(open_.back()) + u"' is not closed.", s_.size());
+      return Error(XMLDOM_E_UNCLOSED_TAG, u"The following tags were not closed: " + OpenNames() + u".", s_.size());
     if (!seenRoot_) return Error(XMLDOM_E_NO_ROOT, u"The document has no document element.", s_.size());
     return true;
   }
 
+  // True when some element has xml:space (so white space may have to be kept beneath it).
+  bool SawXmlSpace() const { return sawXmlSpace_; }
+
  private:
   bool Error(HRESULT code, std::u16string reason, size_t at) { return Fail(f_, code, std::move(reason), s_, at); }
   bool Eof() { return Error(XMLDOM_E_UNEXPECTED_EOF, u"Unexpected end of input.", s_.size()); }
-  bool Starts(std::string_view t) const { return p_ <= s_.size() && s_.substr(p_).starts_with(t); }
-
-  // Decodes the character at p_ without moving; false (with the error set) when the bytes are
-  // not UTF-8 or the character is not allowed in XML.
-  bool Peek(char32_t& c, size_t& len) {
-    auto b = static_cast<unsigned char>(s_[p_]);
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else {
-      size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-      bool ok = n != 0 && p_ + n <= s_.size();
-      c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-      for (size_t k = 1; ok && k < n; ++k) {
-        auto t = static_cast<unsigned char>(s_[p_ + k]);
-        if ((t & 0xC0) != 0x80) ok = false;
-        c = (c << 6) | (t & 0x3F);
+  bool Starts(std::string_view t) const { return s_.size() - p_ >= t.size() && s_.compare(p_, t.size(), t) == 0; }
+  unsigned char At(size_t i) const { return static_cast<unsigned char>(s_[i]); }
+  // Moves p_ past the bytes of class cls, through a raw pointer (the hot loops of the check).
+  void SkipClass(unsigned char cls) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.data()) + p_;
+    const auto* end = reinterpret_cast<const unsigned char*>(s_.data()) + s_.size();
+    while (p < end && (kBytes.c[*p] & cls)) ++p;
+    p_ = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s_.data()));
+  }
+  // The same for attribute values and text, eight bytes at a time while none of them can be
+  // special: a quote (values), '<', '&', ']' (text), a control byte or a non-ASCII byte.
+  void SkipPlain(bool value) {
+    const auto* base = reinterpret_cast<const unsigned char*>(s_.data());
+    const auto* p = base + p_;
+    const auto* end = base + s_.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto has = [&](uint64_t w, unsigned char c) {
+      uint64_t x = w ^ (kOnes * c);
+      return (x - kOnes) & ~x & kHigh;
+    };
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | has(w, '<') | has(w, '&');
+      special |= value ? has(w, '"') | has(w, '\'') : has(w, ']');
+      if (special) {
+        // The lowest flagged byte is always a real one (a false flag can only follow it), so the
+        // scan stops right there, with no byte loop whose end the processor cannot foresee.
+        p_ = static_cast<size_t>(p - base) + (static_cast<unsigned>(__builtin_ctzll(special)) >> 3);
+        return;
       }
-      static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (!ok || c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return Error(XMLDOM_E_BAD_ENCODING, u"The input holds a byte sequence that is not valid in its encoding.", p_);
-      len = n;
+      p += 8;
     }
-    if (!IsXmlChar(c)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-      return Error(XMLDOM_E_INVALID_CHARACTER, u"The character " + U16(buf) + u" is not allowed in XML.", p_);
-    }
-    return true;
-  }
-  // Checks and consumes one character.
-  bool Take(char32_t& c) {
-    size_t len;
-    if (!Peek(c, len)) return false;
-    p_ += len;
-    return true;
+    p_ = static_cast<size_t>(p - base);
+    SkipClass(value ? kPlainAttr : kPlainText);
   }
 
+  std::u16string OpenNames() const {
+    std::u16string names;
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (!names.empty()) names += u", ";
+      names += u"'" + U16(open_[i]) + u"'";
+      if (open_.size() - i >= 8 && i > 0) {
+        names += u", ...";
+        break;
+      }
+    }
+    return names;
+  }
+
+  // Checks the non-ASCII character or control byte at p_ and steps over it; false (with the
+  // error set) when the bytes are not UTF-8 or the character is not allowed in XML.
+  bool TakeSpecial() {
+    unsigned char b = At(p_);
+    if (b < 0x80) {
+      if (b >= 0x20 || b == 0x9 || b == 0xA || b == 0xD) {
+        ++p_;
+        return true;
+      }
+      return BadChar(b);
+    }
+    size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = n != 0 && p_ + n <= s_.size();
+    char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; ok && k < n; ++k) {
+      unsigned char t = At(p_ + k);
+      if ((t & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return Error(XMLDOM_E_BAD_ENCODING, u"An invalid character was found in text content: the bytes are not "
+                                          u"valid in the document's encoding.", p_);
+    if (!IsXmlChar(c)) return BadChar(c);
+    p_ += n;
+    return true;
+  }
+  bool BadChar(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return Error(XMLDOM_E_INVALID_CHARACTER, u"An invalid character was found in text content: " + U16(buf) + u".",
+                 p_);
+  }
   bool SkipSpace() {
     size_t start = p_;
-    while (p_ < s_.size() && IsXmlSpace(static_cast<unsigned char>(s_[p_]))) ++p_;
+    SkipClass(kSpace);
     return p_ > start;
   }
 
-  bool Name(std::string_view& name, const char16_t* what) {
+  // A name at p_; hash gets a hash of its bytes (for the duplicate-attribute check).
+  bool Name(std::string_view& name, const char16_t* what, unsigned* hash = nullptr) {
     size_t start = p_;
     if (p_ >= s_.size()) return Eof();
-    char32_t c;
-    size_t len;
-    if (!Peek(c, len)) return false;
-    if (!IsNameStartChar(c))
-      return Error(XMLDOM_E_BAD_NAME, std::u16string(u"A name was expected ") + what + u".", p_);
-    p_ += len;
+    unsigned h = 2166136261u;
+    unsigned char b = At(p_);
+    if (Is(b, kNameStart)) {
+      ++p_;
+    } else if (b >= 0x80) {
+      if (!TakeSpecial()) return false;
+      if (!IsNameStartChar(CharAt(start))) p_ = start;
+    }
+    if (p_ == start)
+      return Error(XMLDOM_E_BAD_NAME, std::u16string(u"A name was started with an invalid character ") + what + u".",
+                   p_);
     while (p_ < s_.size()) {
-      if (!Peek(c, len)) return false;
-      if (!IsNameChar(c)) break;
-      p_ += len;
+      SkipClass(kName);
+      if (p_ >= s_.size()) break;
+      b = At(p_);
+      if (b < 0x80) break;
+      size_t at = p_;
+      if (!TakeSpecial()) return false;
+      if (!IsNameChar(CharAt(at))) {
+        p_ = at;
+        break;
+      }
     }
     name = s_.substr(start, p_ - start);
+    for (char ch : name) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+    if (hash) *hash = h;
     return true;
   }
+  char32_t CharAt(size_t at) const {
+    const char* q = s_.data() + at;
+    return NextChar(q, s_.data() + s_.size());
+  }
 
-  bool Expect(char ch, const char16_t* what) {
+  bool Expect(char ch, HRESULT code, const char16_t* what) {
     if (p_ >= s_.size()) return Eof();
-    if (s_[p_] != ch) return Error(XMLDOM_E_BAD_SYNTAX, std::u16string(u"Expected ") + what + u".", p_);
+    if (s_[p_] != ch) return Error(code, std::u16string(u"Expected ") + what + u".", p_);
     ++p_;
     return true;
   }
@@ -171,14 +263,14 @@ class Checker {
         if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
         else if (hex && ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
         else if (hex && ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
-        else return Error(XMLDOM_E_BAD_REFERENCE, u"A character reference is malformed.", start);
+        else return BadNumber(hex, start);
         value = value * (hex ? 16 : 10) + d;
         if (value > 0x10FFFF) value = 0x110000;  // stays invalid without overflowing
         ++digits;
         ++p_;
       }
       if (p_ >= s_.size()) return Eof();
-      if (digits == 0) return Error(XMLDOM_E_BAD_REFERENCE, u"A character reference is malformed.", start);
+      if (digits == 0) return BadNumber(hex, start);
       if (!IsXmlChar(value))
         return Error(XMLDOM_E_BAD_REFERENCE, u"A character reference names a character that XML does not allow.",
                      start);
@@ -188,83 +280,99 @@ class Checker {
     std::string_view name;
     if (!Name(name, u"after '&'")) return false;
     if (p_ >= s_.size()) return Eof();
-    if (s_[p_] != ';') return Error(XMLDOM_E_BAD_REFERENCE, u"An entity reference is not ended by ';'.", start);
+    if (s_[p_] != ';') return Error(XMLDOM_E_MISSING_SEMICOLON, u"A semicolon character was expected.", start);
     ++p_;
     if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot")
       return Error(XMLDOM_E_UNDEFINED_ENTITY, u"Reference to undefined entity '" + U16(name) + u"'.", start);
     return true;
   }
+  bool BadNumber(bool hex, size_t at) {
+    return hex ? Error(XMLDOM_E_BAD_HEX_REF, u"Invalid character in a hexadecimal character reference.", at)
+               : Error(XMLDOM_E_BAD_DECIMAL_REF, u"Invalid character in a decimal character reference.", at);
+  }
 
   bool Text() {
     const bool top = open_.empty();
     while (p_ < s_.size()) {
-      auto b = static_cast<unsigned char>(s_[p_]);
+      if (top) SkipClass(kSpace);
+      else SkipPlain(false);
+      if (p_ >= s_.size()) break;
+      unsigned char b = At(p_);
       if (b == '<') return true;
-      if (top && !IsXmlSpace(b)) {
-        char32_t c;
-        size_t len;
-        if (!Peek(c, len)) return false;
-        return Error(XMLDOM_E_INVALID_AT_TOP_LEVEL,
-                     seenRoot_ ? u"Only markup may follow the document element."
-                               : u"Only markup may precede the document element.",
-                     p_);
+      if (top && !Is(b, kSpace)) {
+        if (b >= 0x80 || b < 0x20) {
+          size_t at = p_;
+          if (!TakeSpecial()) return false;
+          p_ = at;
+        }
+        return Error(XMLDOM_E_INVALID_AT_TOP_LEVEL, u"Invalid at the top level of the document.", p_);
       }
       if (b == '&') {
         if (!Reference()) return false;
         continue;
       }
-      if (b == ']' && Starts("]]>")) return Error(XMLDOM_E_BAD_SYNTAX, u"The text ']]>' is not allowed in content.", p_);
-      if (b >= 0x20 && b < 0x80) {
+      if (b == ']') {
+        if (Starts("]]>"))
+          return Error(XMLDOM_E_CDATA_END_IN_TEXT, u"The literal string ']]>' is not allowed in element content.", p_);
         ++p_;
         continue;
       }
-      char32_t c;
-      if (!Take(c)) return false;
+      if (!TakeSpecial()) return false;
     }
     return true;
   }
 
   bool Markup() {
+    if (p_ + 1 < s_.size()) {
+      char next = s_[p_ + 1];
+      if (next == '/') return EndTag();
+      if (next != '!' && next != '?') return StartTag();
+    }
     if (Starts("<!--")) return Comment();
     if (Starts("<![CDATA[")) return CData();
     if (Starts("<!DOCTYPE"))
       return Error(XMLDOM_E_DTD_PROHIBITED, u"A document type declaration (DTD) is not allowed.", p_);
     if (Starts("<!")) return Error(XMLDOM_E_BAD_SYNTAX, u"Unknown markup after '<!'.", p_);
     if (Starts("<?")) return PI();
-    if (Starts("</")) return EndTag();
     return StartTag();
+  }
+
+  // Skips checked characters up to the terminator t; false at the end of input.
+  bool Until(std::string_view t, bool& found) {
+    found = false;
+    while (p_ < s_.size()) {
+      unsigned char b = At(p_);
+      if (b == static_cast<unsigned char>(t[0]) && Starts(t)) {
+        found = true;
+        return true;
+      }
+      if (b >= 0x20 && b < 0x80) {
+        ++p_;
+        continue;
+      }
+      if (!TakeSpecial()) return false;
+    }
+    return true;
   }
 
   bool Comment() {
     p_ += 4;
-    while (true) {
-      if (p_ >= s_.size()) return Eof();
-      if (s_[p_] == '-' && Starts("--")) {
-        if (Starts("-->")) {
-          p_ += 3;
-          return true;
-        }
-        return Error(XMLDOM_E_BAD_COMMENT, u"A comment may not hold '--'.", p_);
-      }
-      char32_t c;
-      if (!Take(c)) return false;
-    }
+    bool found;
+    if (!Until("--", found)) return false;
+    if (!found) return Eof();
+    if (!Starts("-->")) return Error(XMLDOM_E_BAD_COMMENT, u"Incorrect syntax was used in a comment.", p_);
+    p_ += 3;
+    return true;
   }
 
   bool CData() {
-    if (open_.empty())
-      return Error(XMLDOM_E_INVALID_AT_TOP_LEVEL, u"A CDATA section is not allowed outside the document element.",
-                   p_);
+    if (open_.empty()) return Error(XMLDOM_E_INVALID_AT_TOP_LEVEL, u"Invalid at the top level of the document.", p_);
     p_ += 9;
-    while (true) {
-      if (p_ >= s_.size()) return Eof();
-      if (s_[p_] == ']' && Starts("]]>")) {
-        p_ += 3;
-        return true;
-      }
-      char32_t c;
-      if (!Take(c)) return false;
-    }
+    bool found;
+    if (!Until("]]>", found)) return false;
+    if (!found) return Eof();
+    p_ += 3;
+    return true;
   }
 
   bool PI() {
@@ -273,32 +381,29 @@ class Checker {
     std::string_view target;
     if (!Name(target, u"as the target of a processing instruction")) return false;
     if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
-      return Error(XMLDOM_E_BAD_DECLARATION, u"The XML declaration is allowed only at the very start of the document.",
-                   start);
+      return Error(XMLDOM_E_MISPLACED_DECLARATION, u"Invalid xml declaration: it is allowed only at the very start "
+                                                   u"of the document.", start);
     if (!Starts("?>") && !SkipSpace()) {
       if (p_ >= s_.size()) return Eof();
-      return Error(XMLDOM_E_BAD_SYNTAX, u"Expected white space or '?>' after the target of a processing instruction.",
-                   p_);
+      return Error(XMLDOM_E_MISSING_WHITESPACE, u"Required white space was missing.", p_);
     }
-    while (true) {
-      if (p_ >= s_.size()) return Eof();
-      if (s_[p_] == '?' && Starts("?>")) {
-        p_ += 2;
-        return true;
-      }
-      char32_t c;
-      if (!Take(c)) return false;
-    }
+    bool found;
+    if (!Until("?>", found)) return false;
+    if (!found) return Eof();
+    p_ += 2;
+    return true;
   }
 
   // A quoted value in the declaration.
   bool DeclValue(std::string_view& value) {
     SkipSpace();
-    if (!Expect('=', u"'='")) return false;
+    if (!Expect('=', XMLDOM_E_MISSING_EQUALS, u"'='")) return false;
     SkipSpace();
     if (p_ >= s_.size()) return Eof();
     char q = s_[p_];
-    if (q != '"' && q != '\'') return Error(XMLDOM_E_BAD_DECLARATION, u"Expected a quoted value in the XML declaration.", p_);
+    if (q != '"' && q != '\'')
+      return Error(XMLDOM_E_MISSING_QUOTE, u"A string literal was expected, but no opening quote character was found.",
+                   p_);
     size_t start = ++p_;
     while (p_ < s_.size() && s_[p_] != q) ++p_;
     if (p_ >= s_.size()) return Eof();
@@ -310,7 +415,7 @@ class Checker {
   bool Declaration() {
     p_ = 5;
     auto bad = [&](size_t at) {
-      return Error(XMLDOM_E_BAD_DECLARATION, u"The XML declaration is malformed.", at);
+      return Error(XMLDOM_E_BAD_DECLARATION, u"Invalid syntax for an xml declaration.", at);
     };
     SkipSpace();
     std::string_view value;
@@ -353,71 +458,82 @@ class Checker {
     if (!Name(name, u"after '<'")) return false;
     if (open_.empty() && seenRoot_)
       return Error(XMLDOM_E_MULTIPLE_ROOTS, u"Only one top level element is allowed in an XML document.", start);
-    attrs_.clear();
+    attrCount_ = 0;
     while (true) {
       bool space = SkipSpace();
       if (p_ >= s_.size()) return Eof();
-      if (s_[p_] == '>') {
+      unsigned char b = At(p_);
+      if (b == '>') {
         ++p_;
         open_.push_back(name);
         seenRoot_ = true;
         return true;
       }
-      if (s_[p_] == '/') {
+      if (b == '/') {
         ++p_;
-        if (!Expect('>', u"'>' after '/'")) return false;
+        if (!Expect('>', XMLDOM_E_EXPECTING_TAG_END, u"'>' after '/'")) return false;
         seenRoot_ = true;
         return true;
       }
-      if (!space) return Error(XMLDOM_E_BAD_SYNTAX, u"Expected white space, '>' or '/>' in a start tag.", p_);
+      if (!space) {
+        if (Is(b, kNameStart) || b >= 0x80)
+          return Error(XMLDOM_E_MISSING_WHITESPACE, u"Required white space was missing.", p_);
+        return Error(XMLDOM_E_EXPECTING_TAG_END, u"The character '>' was expected.", p_);
+      }
       size_t attrAt = p_;
       std::string_view attr;
-      if (!Name(attr, u"for an attribute")) return false;
-      if (IsDuplicate(attr))
-        return Error(XMLDOM_E_DUPLICATE_ATTRIBUTE, u"The attribute '" + U16(attr) + u"' is given twice.", attrAt);
+      unsigned hash = 0;
+      if (!Name(attr, u"for an attribute", &hash)) return false;
+      if (IsDuplicate(attr, hash))
+        return Error(XMLDOM_E_DUPLICATE_ATTRIBUTE, u"Duplicate attribute '" + U16(attr) + u"'.", attrAt);
+      if (attr == "xml:space") sawXmlSpace_ = true;
       SkipSpace();
-      if (!Expect('=', u"'=' after an attribute name")) return false;
+      if (!Expect('=', XMLDOM_E_MISSING_EQUALS, u"'=' between the attribute and its value")) return false;
       SkipSpace();
       if (p_ >= s_.size()) return Eof();
       char q = s_[p_];
-      if (q != '"' && q != '\'') return Error(XMLDOM_E_BAD_SYNTAX, u"An attribute value must be quoted.", p_);
+      if (q != '"' && q != '\'')
+        return Error(XMLDOM_E_MISSING_QUOTE,
+                     u"A string literal was expected, but no opening quote character was found.", p_);
       ++p_;
       while (true) {
+        SkipPlain(true);
         if (p_ >= s_.size()) return Eof();
-        auto b = static_cast<unsigned char>(s_[p_]);
+        b = At(p_);
         if (b == static_cast<unsigned char>(q)) {
           ++p_;
           break;
         }
-        if (b == '<') return Error(XMLDOM_E_BAD_SYNTAX, u"The character '<' is not allowed in an attribute value.", p_);
+        if (b == '"' || b == '\'') {
+          ++p_;
+          continue;
+        }
+        if (b == '<')
+          return Error(XMLDOM_E_LT_IN_ATTRIBUTE, u"The character '<' cannot be used in an attribute value.", p_);
         if (b == '&') {
           if (!Reference()) return false;
           continue;
         }
-        if (b >= 0x20 && b < 0x80) {
-          ++p_;
-          continue;
-        }
-        char32_t c;
-        if (!Take(c)) return false;
+        if (!TakeSpecial()) return false;
       }
     }
   }
 
-  bool IsDuplicate(std::string_view attr) {
-    if (attrs_.size() < 16) {
-      for (auto a : attrs_)
-        if (a == attr) return true;
-      attrs_.push_back(attr);
-      if (attrs_.size() == 16) {
+  // Hashes are compared first; the names only when two hashes agree. The first attributes of
+  // an element live in fixed arrays; an element with many more uses a set.
+  bool IsDuplicate(std::string_view attr, unsigned hash) {
+    if (attrCount_ < kFewAttributes) {
+      for (size_t i = 0; i < attrCount_; ++i)
+        if (attrHashes_[i] == hash && attrNames_[i] == attr) return true;
+      attrHashes_[attrCount_] = hash;
+      attrNames_[attrCount_++] = attr;
+      if (attrCount_ == kFewAttributes) {
         attrSet_.clear();
-        attrSet_.insert(attrs_.begin(), attrs_.end());
+        attrSet_.insert(attrNames_, attrNames_ + kFewAttributes);
       }
       return false;
     }
-    if (!attrSet_.emplace(attr).second) return true;
-    attrs_.push_back(attr);
-    return false;
+    return !attrSet_.emplace(attr).second;
   }
 
   bool EndTag() {
@@ -426,24 +542,28 @@ class Checker {
     std::string_view name;
     if (!Name(name, u"after '</'")) return false;
     SkipSpace();
-    if (!Expect('>', u"'>' to end the end tag")) return false;
+    if (!Expect('>', XMLDOM_E_EXPECTING_TAG_END, u"'>' to end the end tag")) return false;
     if (open_.empty())
-      return Error(XMLDOM_E_TAG_MISMATCH, u"The end tag '" + U16(name) + u"' has no matching start tag.", start);
+      return Error(XMLDOM_E_UNEXPECTED_END_TAG, u"The end tag '" + U16(name) + u"' was not expected at this location.",
+                   start);
     if (open_.back() != name)
       return Error(XMLDOM_E_TAG_MISMATCH,
-                   u"The end tag '" + U16(name) + u"' does not match the start tag '" + U16(open_.back()) + u"'.",
-                   start);
+                   u"End tag '" + U16(name) + u"' does not match the start tag '" + U16(open_.back()) + u"'.", start);
     open_.pop_back();
     return true;
   }
 
+  static constexpr size_t kFewAttributes = 32;
   std::string_view s_;
   ParseFailure& f_;
   size_t p_ = 0;
   std::vector<std::string_view> open_;
-  std::vector<std::string_view> attrs_;
+  size_t attrCount_ = 0;
+  unsigned attrHashes_[kFewAttributes];
+  std::string_view attrNames_[kFewAttributes];
   std::unordered_set<std::string_view> attrSet_;  // used once an element has many attributes
   bool seenRoot_ = false;
+  bool sawXmlSpace_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -475,13 +595,37 @@ std::string DeclaredEncoding(std::string_view s) {
   return std::string(decl.substr(at, close - at));
 }
 
-// Converts bytes in the named encoding to UTF-8 (U+0000 stays a 0 byte, so the check finds it).
-HRESULT ConvertToUtf8(const char* data, size_t size, const char* encoding, std::string& out, ParseFailure& f) {
+// Encodings the platform's parser refuses although ICU could read them.
+bool IsRefusedEncoding(UConverter* conv) {
+  switch (ucnv_getType(conv)) {
+    case UCNV_UTF7:
+    case UCNV_SCSU:
+    case UCNV_BOCU1:
+    case UCNV_CESU8:
+    case UCNV_IMAP_MAILBOX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsKnownEncoding(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(name.c_str(), &status);
+  bool known = U_SUCCESS(status) && conv && !IsRefusedEncoding(conv);
+  if (conv) ucnv_close(conv);
+  return known;
+}
+
+// Converts bytes in the named encoding to UTF-8 in out (U+0000 stays a 0 byte, so the check finds
+// it, and a lone surrogate keeps its three-byte form, which the check refuses).
+HRESULT ConvertToUtf8(const char* data, size_t size, const char* encoding, OwnedText& out, ParseFailure& f) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(encoding, &status);
-  if (U_FAILURE(status) || !conv) {
+  if (U_FAILURE(status) || !conv || IsRefusedEncoding(conv)) {
+    if (conv) ucnv_close(conv);
     f.code = XMLDOM_E_UNSUPPORTED_ENCODING;
-    f.reason = u"The encoding '" + ToUtf16(encoding) + u"' is not supported.";
+    f.reason = u"System does not support the specified encoding '" + ToUtf16(encoding) + u"'.";
     return S_FALSE;
   }
   status = U_ZERO_ERROR;
@@ -504,24 +648,14 @@ HRESULT ConvertToUtf8(const char* data, size_t size, const char* encoding, std::
     break;
   }
   ucnv_close(conv);
-  wide.resize(produced);
   if (status == U_MEMORY_ALLOCATION_ERROR) return E_OUTOFMEMORY;
-  // The text as UTF-8, keeping a lone surrogate in its three-byte form, which the check then
-  // refuses as bad encoding.
-  out.clear();
-  out.reserve(wide.size() + wide.size() / 2);
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(out, c);
-  }
+  if (!out.Allocate(InternalLengthBound(wide.data(), produced))) return E_OUTOFMEMORY;
+  out.size = EncodeInternal(wide.data(), produced, out.data, true);
   if (U_FAILURE(status)) {
     Fail(f, XMLDOM_E_BAD_ENCODING,
-         u"The input holds a byte sequence that is not valid in the encoding '" + ToUtf16(encoding) + u"'.", out,
-         out.size());
+         u"An invalid character was found in text content: the bytes are not valid in the encoding '" +
+             ToUtf16(encoding) + u"'.",
+         out.View(), out.size);
     return S_FALSE;
   }
   return S_OK;
@@ -532,48 +666,52 @@ bool IsUnicodeFamily(const std::string& lower) {
          lower.starts_with("iso-10646") || lower == "unicode" || lower == "utf16" || lower == "utf32";
 }
 
-// Makes the UTF-8 text of the document: a view of the input or a converted copy in storage.
-HRESULT DecodeInput(const unsigned char* b, size_t size, std::string& storage, std::string_view& text,
-                    ParseFailure& f) {
+// Makes the UTF-8 text of the document: the input itself (less a byte-order mark) or a
+// converted copy that replaces it.
+HRESULT DecodeInput(OwnedText& text, size_t& skip, ParseFailure& f) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data);
+  const size_t size = text.size;
   auto at = [&](size_t i) -> int { return i < size ? b[i] : -1; };
-  const char* chars = reinterpret_cast<const char*>(b);
+  const char* chars = text.data;
   const char* wideName = nullptr;
-  size_t skip = 0;
+  size_t bom = 0;
+  skip = 0;
   if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
-    text = std::string_view(chars + 3, size - 3);
+    skip = 3;
     return S_OK;
   }
-  if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) wideName = "UTF-32LE", skip = 4;
-  else if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) wideName = "UTF-32BE", skip = 4;
-  else if (at(0) == 0xFF && at(1) == 0xFE) wideName = "UTF-16LE", skip = 2;
-  else if (at(0) == 0xFE && at(1) == 0xFF) wideName = "UTF-16BE", skip = 2;
+  if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) wideName = "UTF-32LE", bom = 4;
+  else if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) wideName = "UTF-32BE", bom = 4;
+  else if (at(0) == 0xFF && at(1) == 0xFE) wideName = "UTF-16LE", bom = 2;
+  else if (at(0) == 0xFE && at(1) == 0xFF) wideName = "UTF-16BE", bom = 2;
   else if (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0) wideName = "UTF-32LE";
   else if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) == '<') wideName = "UTF-32BE";
   else if (at(0) == '<' && at(1) == 0 && at(2) == '?' && at(3) == 0) wideName = "UTF-16LE";
   else if (at(0) == 0 && at(1) == '<' && at(2) == 0 && at(3) == '?') wideName = "UTF-16BE";
-  if (wideName) {
-    // The byte-order mark or the first characters decide; the declaration's name is not
-    // consulted again.
-    HRESULT hr = ConvertToUtf8(chars + skip, size - skip, wideName, storage, f);
-    text = storage;
-    return hr;
+  std::string declared;
+  if (!wideName) {
+    std::string_view raw(chars, size);
+    declared = DeclaredEncoding(raw);
+    std::string lower = Lower(declared);
+    if (declared.empty() || lower == "utf-8" || lower == "utf8") return S_OK;
+    if (IsUnicodeFamily(lower)) {
+      f.code = XMLDOM_E_UNSUPPORTED_ENCODING;
+      f.reason = u"Switch from current encoding to specified encoding not supported: the document declares '" +
+                 ToUtf16(declared) + u"' but is not written in it.";
+      Locate(raw, raw.find(declared), f);
+      return S_FALSE;
+    }
   }
-  std::string_view raw(chars, size);
-  std::string declared = DeclaredEncoding(raw);
-  std::string lower = Lower(declared);
-  if (declared.empty() || lower == "utf-8" || lower == "utf8") {
-    text = raw;
-    return S_OK;
-  }
-  if (IsUnicodeFamily(lower)) {
-    f.code = XMLDOM_E_UNSUPPORTED_ENCODING;
-    f.reason = u"The document declares the encoding '" + ToUtf16(declared) + u"' but is not written in it.";
+  // The byte-order mark or the first characters decide; the declaration's name is not
+  // consulted again.
+  OwnedText converted;
+  const char* name = wideName ? wideName : declared.c_str();
+  HRESULT hr = ConvertToUtf8(chars + bom, size - bom, name, converted, f);
+  if (hr == S_FALSE && f.line == 0 && !wideName) {
+    std::string_view raw(chars, size);
     Locate(raw, raw.find(declared), f);
-    return S_FALSE;
   }
-  HRESULT hr = ConvertToUtf8(chars, size, declared.c_str(), storage, f);
-  if (hr == S_FALSE && f.line == 0) Locate(raw, raw.find(declared), f);
-  text = storage;
+  if (hr == S_OK) text = std::move(converted);
   return hr;
 }
 
@@ -592,39 +730,107 @@ std::u16string PugiReason(pugi::xml_parse_status status) {
   }
 }
 
+bool IsWhiteSpaceOnly(const char* s) {
+  for (; *s; ++s)
+    if (!IsXmlSpace(static_cast<unsigned char>(*s))) return false;
+  return true;
+}
+
+// Drops the text nodes of white space only, except beneath xml:space="preserve" (an element's
+// own xml:space="default" ends a preserving scope). Walks without recursion.
+void DropWhiteSpace(pugi::xml_node root) {
+  std::vector<bool> preserving{false};
+  pugi::xml_node cur = root.first_child();
+  while (cur) {
+    if (cur.type() == pugi::node_element) {
+      bool keep = preserving.back();
+      if (pugi::xml_attribute space = cur.attribute("xml:space")) {
+        std::string_view v = space.value();
+        if (v == "preserve") keep = true;
+        else if (v == "default") keep = false;
+      }
+      if (cur.first_child()) {
+        preserving.push_back(keep);
+        cur = cur.first_child();
+        continue;
+      }
+    }
+    const bool drop = cur.type() == pugi::node_pcdata && !preserving.back() && IsWhiteSpaceOnly(cur.value());
+    pugi::xml_node next = cur.next_sibling();
+    pugi::xml_node parent = cur.parent();
+    if (drop) parent.remove_child(cur);
+    while (!next) {
+      if (parent == root) return;
+      preserving.pop_back();
+      next = parent.next_sibling();
+      parent = parent.parent();
+    }
+    cur = next;
+  }
+}
+
 }  // namespace
 
-HRESULT ParseDocument(const void* data, size_t size, bool preserveWhiteSpace, bool isUnicodeText,
-                      pugi::xml_document& doc, ParseFailure& failure) {
+bool OwnedText::Allocate(size_t n) {
+  Reset();
+  data = static_cast<char*>(pugi::get_memory_allocation_function()(n ? n : 1));
+  size = data ? n : 0;
+  return data != nullptr;
+}
+
+void OwnedText::Reset() {
+  if (data) pugi::get_memory_deallocation_function()(data);
+  data = nullptr;
+  size = 0;
+}
+
+HRESULT ParseDocument(OwnedText text, bool preserveWhiteSpace, bool isUnicodeText, pugi::xml_document& doc,
+                      ParseFailure& failure) {
   failure = ParseFailure();
   doc.reset();
-  std::string storage;
-  std::string_view text;
+  size_t skip = 0;
   if (isUnicodeText) {
-    text = std::string_view(static_cast<const char*>(data), size);
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // U+FEFF before the markup
+    if (text.View().starts_with("\xEF\xBB\xBF")) skip = 3;  // U+FEFF before the markup
+    // The declared encoding plays no part in reading a string, but save writes in it: one that
+    // cannot be written is refused now.
+    std::string_view raw = text.View().substr(skip);
+    std::string declared = DeclaredEncoding(raw);
+    if (!declared.empty() && !IsUnicodeFamily(Lower(declared)) && !IsKnownEncoding(declared)) {
+      failure.code = XMLDOM_E_UNSUPPORTED_ENCODING;
+      failure.reason = u"System does not support the specified encoding '" + ToUtf16(declared) + u"'.";
+      Locate(raw, raw.find(declared), failure);
+      return S_FALSE;
+    }
   } else {
-    HRESULT hr = DecodeInput(static_cast<const unsigned char*>(data), size, storage, text, failure);
+    HRESULT hr = DecodeInput(text, skip, failure);
     if (hr != S_OK) return hr;
   }
-  if (text.empty()) {
-    Fail(failure, XMLDOM_E_NO_ROOT, u"The document is empty.", text, 0);
+  std::string_view view = text.View().substr(skip);
+  if (view.empty()) {
+    Fail(failure, XMLDOM_E_NO_ROOT, u"XML document must have a top level element.", view, 0);
     return S_FALSE;
   }
-  if (!Checker(text, failure).Run()) return S_FALSE;
+  Checker checker(view, failure);
+  if (!checker.Run()) return S_FALSE;
   unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-                     pugi::parse_pi | pugi::parse_comments;
-  if (preserveWhiteSpace) options |= pugi::parse_ws_pcdata;
-  pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+                     pugi::parse_pi | pugi::parse_comments | pugi::parse_declaration;
+  const bool prune = !preserveWhiteSpace && checker.SawXmlSpace();
+  if (preserveWhiteSpace || prune) options |= pugi::parse_ws_pcdata;
+  if (skip) std::memmove(text.data, text.data + skip, view.size());
+  size_t size = view.size();
+  pugi::xml_parse_result r = doc.load_buffer_inplace_own(text.Release(), size, options, pugi::encoding_utf8);
   if (r.status == pugi::status_out_of_memory) {
     doc.reset();
     return E_OUTOFMEMORY;
   }
   if (!r) {
+    // The check passed, so this does not happen for any input the check knows; the place is
+    // given in the text as pugixml left it.
     doc.reset();
-    Fail(failure, XMLDOM_E_BAD_SYNTAX, PugiReason(r.status), text, static_cast<size_t>(r.offset));
+    Fail(failure, XMLDOM_E_BAD_SYNTAX, PugiReason(r.status), std::string_view(), 0);
     return S_FALSE;
   }
+  if (prune) DropWhiteSpace(doc);
   return S_OK;
 }
 

@@ -1,25 +1,96 @@
-// Text conversion between BSTRs and the tree's UTF-8, XML character classes and names.
+// Text conversion between BSTRs and the tree's UTF-8, XML character classes and names. The
+// conversions run once per value on every load, walk and save, so each is one pass with a
+// fast path for ASCII.
+#include <cstdint>
+#include <cstring>
+
 #include "xmldom/xmldom_impl.h"
 
 namespace qx_xml {
+namespace {
 
-
-std::string ToInternal(const OLECHAR* s, size_t n) {
-  std::string out;
-  out.reserve(n);
+// Bytes of the UTF-8 form of n UTF-16 units (a lone surrogate and U+0000 take three and two).
+size_t Utf8Length(const OLECHAR* s, size_t n) {
+  size_t bytes = 0;
   for (size_t i = 0; i < n; ++i) {
+    char16_t c = s[i];
+    if (c < 0x80 && c != 0) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) bytes += 4, ++i;
+    else bytes += 3;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
+  char* w = out;
+  for (size_t i = 0; i < n; ++i) {
+    // Four ASCII units (none of them U+0000) at a time.
+    while (n - i >= 4) {
+      uint64_t units;
+      std::memcpy(&units, s + i, 8);
+      const bool ascii = (units & 0xFF80FF80FF80FF80ull) == 0;
+      const bool hasZero = ((units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull) != 0;
+      if (!ascii || hasZero) break;
+      w[0] = static_cast<char>(s[i]);
+      w[1] = static_cast<char>(s[i + 1]);
+      w[2] = static_cast<char>(s[i + 2]);
+      w[3] = static_cast<char>(s[i + 3]);
+      w += 4;
+      i += 4;
+    }
+    if (i >= n) break;
     char32_t c = s[i];
-    if (c == 0) {
-      out += '\xC0';  // kept as C0 80: pugixml strings end at a NUL byte
-      out += '\x80';
+    if (c < 0x80) {
+      if (c == 0 && !nulAsZero) {
+        *w++ = '\xC0';  // U+0000 is kept as C0 80: pugixml strings end at a NUL byte
+        *w++ = '\x80';
+      } else {
+        *w++ = static_cast<char>(c);
+      }
+      continue;
+    }
+    if (c < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (c >> 6));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+      *w++ = static_cast<char>(0xF0 | (c >> 18));
+      *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
     }
-    AppendUtf8(out, c);  // a lone surrogate keeps its three-byte form
+    *w++ = static_cast<char>(0xE0 | (c >> 12));  // a lone surrogate keeps its three-byte form
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return static_cast<size_t>(w - out);
+}
+
+size_t InternalLengthBound(const OLECHAR* s, size_t n) {
+  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound, in a loop the compiler vectorizes.
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  return bytes;
+}
+
+size_t InternalLength(const OLECHAR* s, size_t n, bool nulAsZero) {
+  size_t bytes = Utf8Length(s, n);
+  if (nulAsZero)
+    for (size_t i = 0; i < n; ++i) bytes -= s[i] == 0 ? 1 : 0;
+  return bytes;
+}
+
+std::string ToInternal(const OLECHAR* s, size_t n) {
+  std::string out;
+  out.resize(Utf8Length(s, n));
+  out.resize(EncodeInternal(s, n, out.data(), false));
   return out;
 }
 
@@ -81,21 +152,89 @@ std::u16string ToUtf16(std::string_view s) {
   return out;
 }
 
-BSTR ToBstr(std::string_view s) {
-  // Count first, then fill the BSTR in place.
-  size_t units = 0;
+size_t DecodeInternal(std::string_view s, OLECHAR* out) {
   const char* p = s.data();
   const char* end = p + s.size();
-  while (p < end) units += NextChar(p, end) >= 0x10000 ? 2 : 1;
+  OLECHAR* w = out;
+  while (p < end) {
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = static_cast<unsigned char>(p[k]);
+      p += 8;
+      w += 8;
+    }
+    if (p >= end) break;
+    auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {
+      *w++ = b;
+      ++p;
+      continue;
+    }
+    w += qx::EncodeUtf16(NextChar(p, end), w);
+  }
+  return static_cast<size_t>(w - out);
+}
+
+namespace {
+// True when every byte is ASCII, looked at eight bytes at a time.
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  uint64_t any = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+    if ((any & 0x8080808080808080ull) != 0) return false;  // a long text need not be read to its end
+  }
+  for (; p < end; ++p) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+}  // namespace
+
+// The number of bytes of m whose top bit is set (m holds nothing but top bits): the bytes,
+// each 0 or 1, summed by one multiplication.
+inline size_t HighBits(uint64_t m) { return static_cast<size_t>(((m >> 7) * 0x0101010101010101ull) >> 56); }
+
+BSTR ToBstr(std::string_view s) {
+  if (IsAscii(s)) {  // the usual case: one unit per byte
+    if (s.size() > 0x7FFFFFF0) return nullptr;
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    out[s.size()] = 0;
+    return out;
+  }
+  // The stored text is well formed, so its UTF-16 length is the number of bytes less the
+  // continuation bytes, plus one for each four-byte sequence (a surrogate pair).
+  size_t units = s.size();
+  const char* p = s.data();
+  const char* end = p + s.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {  // eight bytes at a time: bit 7 of each byte tells
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    units -= HighBits(w & ~(w << 1) & kHigh);                      // 10xxxxxx
+    units += HighBits(w & (w << 1) & (w << 2) & (w << 3) & kHigh);  // 1111xxxx
+  }
+  for (; p < end; ++p) {
+    auto b = static_cast<unsigned char>(*p);
+    units -= (b & 0xC0) == 0x80 ? 1 : 0;
+    units += b >= 0xF0 ? 1 : 0;
+  }
   if (units > 0x7FFFFFF0) return nullptr;
   BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(units));
   if (!out) return nullptr;
-  OLECHAR* w = out;
-  p = s.data();
-  while (p < end) {
-    w += qx::EncodeUtf16(NextChar(p, end), w);
+  size_t written = DecodeInternal(s, out);
+  if (written != units) {  // a broken sequence (never stored by this code): decode the slow way
+    SysFreeString(out);
+    std::u16string wide = ToUtf16(s);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   }
-  *w = 0;
+  out[units] = 0;
   return out;
 }
 
@@ -120,6 +259,32 @@ bool IsXmlName(std::string_view s) {
   while (p < end)
     if (!IsNameChar(NextChar(p, end))) return false;
   return true;
+}
+
+bool IsQualifiedName(std::string_view s) {
+  if (!IsXmlName(s)) return false;
+  size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return true;
+  // One colon, with a name on each side.
+  if (colon == 0 || colon + 1 >= s.size() || s.find(':', colon + 1) != std::string_view::npos) return false;
+  const char* p = s.data() + colon + 1;
+  return IsNameStartChar(NextChar(p, s.data() + s.size()));
+}
+
+std::string NormalizeLineEnds(std::string s) {
+  size_t at = s.find('\r');
+  if (at == std::string::npos) return s;
+  size_t w = at;
+  for (size_t r = at; r < s.size(); ++r) {
+    if (s[r] == '\r') {
+      s[w++] = '\n';
+      if (r + 1 < s.size() && s[r + 1] == '\n') ++r;
+    } else {
+      s[w++] = s[r];
+    }
+  }
+  s.resize(w);
+  return s;
 }
 
 HRESULT ReportError(HRESULT hr, std::u16string_view description, REFIID iid) {

@@ -134,6 +134,12 @@ HRESULT CAdoNetDataSet::PersistDom(IXMLDOMElement* element, BOOL load, ISPersist
   if (!m_wrapper) return S_OK;
   CComBSTR xml;
   DM_CHECK_HRESULT(m_wrapper->get_Xml(&xml));
+  if (!xml) {
+    // A wrapper without text (one loaded from an empty wrapper element) still writes its
+    // element, as the streaming road does, so the data set reloads with a wrapper.
+    _xml_util::AppendChild(element, _xml_util::CreateElement(element, kWrapperElement));
+    return S_OK;
+  }
   _xml_util::WriteCDataChild(element, kWrapperElement, xml);
   return S_OK;
 }

@@ -1,5 +1,7 @@
 // The text of a date in documents: "year-month-dayThour:minute:second.milliseconds", the
-// milliseconds rounded and kept. Both XML roads write dates with it.
+// milliseconds rounded, kept and written with three digits (".005" for 5 ms), so no reader can
+// take them for a decimal fraction. Both XML roads write dates with it; their readers take the
+// digits as milliseconds, so the ".0" of older documents still reads as 0.
 #pragma once
 
 #include <cmath>
@@ -25,7 +27,7 @@ inline bool DateTimeText(DATE value, std::string& text) {
   if (!::VariantTimeToSystemTime(whole, &day)) return false;
   const long long seconds = ms / 1000;
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%u", static_cast<int>(day.wYear),
+  const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%03u", static_cast<int>(day.wYear),
                               static_cast<unsigned>(day.wMonth), static_cast<unsigned>(day.wDay),
                               static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
                               static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms % 1000));

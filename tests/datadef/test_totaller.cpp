@@ -293,7 +293,7 @@ TEST_F(TotallerTest, ANodeInsideItsOwnSubtreeFailsInsteadOfRecursing) {
   Dom::Save(a, &hr);
   EXPECT_EQ(hr, PERSIST_E_OBJECT_CONTAINS_ITSELF);
   totaller_test::StreamWrite(b, &hr);
-  EXPECT_EQ(hr, quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  EXPECT_EQ(hr, quodex::host::QUODEX_E_OBJECT_CONTAINS_ITSELF);  // the document road's code
 
   // A shallow clone only shares the list, so it is made; the loop is still one loop.
   ASSERT_EQ(a->Clone(VARIANT_FALSE, &clone), S_OK);

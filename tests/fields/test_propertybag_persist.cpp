@@ -16,7 +16,7 @@ namespace {
 
 constexpr HRESULT kNestingTooDeep = static_cast<HRESULT>(0x8004D820);
 constexpr HRESULT kContainsItself = static_cast<HRESULT>(0x8004D821);
-constexpr HRESULT kWriterNestingTooDeep = static_cast<HRESULT>(0x8004D901);
+constexpr HRESULT kWriterContainsItself = static_cast<HRESULT>(0x8004D821);
 
 class PropertyBagPersistTest : public QuodexServerTest {
  protected:
@@ -214,7 +214,7 @@ TEST_F(PropertyBagPersistTest, BagsHoldingThemselvesAreRefusedWithoutACrash) {
 
   EXPECT_EQ(bagtest::SaveDom(a).hr, kContainsItself);
   std::string xml;
-  EXPECT_EQ(bagtest::SaveStream(a, &xml), kWriterNestingTooDeep);
+  EXPECT_EQ(bagtest::SaveStream(a, &xml), kWriterContainsItself);
 
   a->RemoveAll();
   b->RemoveAll();

@@ -92,7 +92,7 @@ TEST_F(PropertyBagsTest, RoundTripsOnBothRoads) {
   // An empty list writes only its version and loads as empty.
   CComPtr<IVDMPropertyBags> empty = List();
   bagtest::SavedDoc none = bagtest::SaveDom(empty);
-  EXPECT_EQ(none.xml, u"<Root version=\"2\"/>");
+  EXPECT_EQ(none.xml, u"<Root version=\"2\"/>\r\n");
   ASSERT_EQ(bagtest::LoadDom(dom, none.root), S_OK);
   LONG count = -1;
   dom->get_Count(&count);

@@ -111,6 +111,18 @@ TEST_F(AdoNetDataSetDomTest, LoadingReplacesTheWrapperHeldBefore) {
   ASSERT_EQ(Persist(data)->Load(bare.root, nullptr), S_OK);
   ASSERT_TRUE(WrapperOf(data));
   EXPECT_EQ(TestDataSetWrapper::From(WrapperOf(data))->xml.m_str, nullptr);
+
+  // Saved again, it keeps its empty wrapper element, and reloads equal to its source.
+  XmlDoc again = Save(data);
+  CComPtr<IXMLDOMElement> wrapperElement = again.Child(u"AdoNetDataSetWrapper");
+  ASSERT_TRUE(wrapperElement);
+  EXPECT_EQ(XmlDoc::ChildCount(wrapperElement), 0);
+  CComPtr<IVDMAdoNetDataSet> reloaded = Make(nullptr);
+  ASSERT_EQ(Persist(reloaded)->Load(again.root, nullptr), S_OK);
+  ASSERT_TRUE(WrapperOf(reloaded));
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  EXPECT_EQ(reloaded->Equals(data, &equal), S_OK);
+  EXPECT_EQ(equal, VARIANT_TRUE);
 }
 
 TEST_F(AdoNetDataSetDomTest, FailuresComeBackAsCodes) {

@@ -409,13 +409,13 @@ TEST(XmlUtilDates, DatesAreWrittenInThePatternWithMillisecondsAndReadBack) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {DateOf(2024, 3, 5, 9, 7, 0, 0), u"2024-3-5T9:7:0.0"},
+      {DateOf(2024, 3, 5, 9, 7, 0, 0), u"2024-3-5T9:7:0.000"},
       {DateOf(2024, 3, 5, 9, 7, 5, 123), u"2024-3-5T9:7:5.123"},
       {DateOf(1999, 12, 31, 23, 59, 59, 999), u"1999-12-31T23:59:59.999"},
       {DateOf(1850, 6, 1, 18, 30, 15, 250), u"1850-6-1T18:30:15.250"},
-      {DateOf(1899, 12, 30, 0, 0, 0, 1), u"1899-12-30T0:0:0.1"},
-      {DateOf(100, 1, 1, 0, 0, 0, 0), u"100-1-1T0:0:0.0"},
-      {DateOf(9999, 12, 31, 23, 59, 59, 0), u"9999-12-31T23:59:59.0"},
+      {DateOf(1899, 12, 30, 0, 0, 0, 1), u"1899-12-30T0:0:0.001"},
+      {DateOf(100, 1, 1, 0, 0, 0, 0), u"100-1-1T0:0:0.000"},
+      {DateOf(9999, 12, 31, 23, 59, 59, 0), u"9999-12-31T23:59:59.000"},
   };
   XmlDoc d = XmlDoc::New();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -448,7 +448,7 @@ TEST(XmlUtilDates, MillisecondsRoundToTheNearestAndCarryIntoTheNextDay) {
   WriteVariant(d.root, u"D", v, nullptr);
   CComBSTR text;
   d.Child(u"D")->get_text(&text);
-  EXPECT_EQ(Text(text), u"2024-3-1T0:0:0.0");
+  EXPECT_EQ(Text(text), u"2024-3-1T0:0:0.000");
 }
 
 TEST(XmlUtilDates, MissingFieldsCountAsZeroAndImpossibleDatesRaise) {

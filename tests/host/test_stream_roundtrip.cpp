@@ -263,7 +263,9 @@ TEST_F(StreamRoundTripTest, VariantsOfEveryPersistedTypeKeepTheirValues) {
       {"an empty text", CComVariant(u""), VT_BSTR, "<Variant VariantType=\"String\"/>"},
       {"a date keeps its milliseconds", CComVariant(date, VT_DATE), VT_DATE,
        "<Variant xsi:type=\"dateTime\">2024-3-5T9:7:0.123</Variant>"},
-      {"a date before the base date", CComVariant(-1.25, VT_DATE), VT_DATE, ">1899-12-29T6:0:0.0<"},
+      {"a date before the base date", CComVariant(-1.25, VT_DATE), VT_DATE, ">1899-12-29T6:0:0.000<"},
+      {"milliseconds have three digits", CComVariant(-1.25 - 5.0 / 86400000, VT_DATE), VT_DATE,
+       ">1899-12-29T6:0:0.005<"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,11 +516,45 @@ TEST_F(StreamReaderTest, MalformedAndHostileDocumentsAreRefused) {
   EXPECT_EQ(reader_.Read(std::string_view("<Root/>"), nullptr), E_INVALIDARG);
 }
 
+// Every encoding the document road reads is read here too; the ones it refuses are refused.
+TEST_F(StreamReaderTest, DocumentsInOtherEncodingsReadAsOnTheDocumentRoad) {
+  struct Case {
+    const char* encoding;
+    std::string text;  // the name's bytes in that encoding
+    std::u16string expected;
+  } cases[] = {
+      {"windows-1252", "\x80 caf\xE9", u"\u20AC caf\u00E9"},
+      {"ISO-8859-2", "\xB1\xE6", u"\u0105\u0107"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+      {"ISO-8859-1", "\xE9", u"\u00E9"},
+  };
+  for (const auto& c : cases) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                      "\"?><Root><Name>" + c.text + "</Name></Root>";
+    EXPECT_EQ(Read(xml), S_OK) << c.encoding << ": " << reader_.ErrorDescription();
+    EXPECT_EQ(Text(object_->m_name), c.expected) << c.encoding;
+  }
+  for (const char* refused : {"UTF-7", "no-such-encoding"}) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + refused + "\"?><Root/>";
+    EXPECT_EQ(Read(xml), XMLDOM_E_UNSUPPORTED_ENCODING) << refused;
+  }
+}
+
+// The limit counts the document element's object, as the writer's does: what one road writes
+// the other reads, and one object more is refused by both.
 TEST_F(StreamReaderTest, ObjectsNestedBeyondTheLimitAreRefused) {
-  std::string deep;
-  for (int i = 0; i <= quodex::host::kMaxReadObjectDepth; ++i) deep += "<Child xsi:type=\"TalveroReports.SaxTestObject\">";
-  for (int i = 0; i <= quodex::host::kMaxReadObjectDepth; ++i) deep += "</Child>";
-  EXPECT_EQ(Read("<Root>" + deep + "</Root>"), quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  struct Case {
+    int children;
+    HRESULT expected;
+  } cases[] = {{quodex::host::kMaxReadObjectDepth - 1, S_OK},
+               {quodex::host::kMaxReadObjectDepth, quodex::host::QUODEX_E_NESTING_TOO_DEEP}};
+  for (const auto& c : cases) {
+    std::string deep;
+    for (int i = 0; i < c.children; ++i) deep += "<Child xsi:type=\"TalveroReports.SaxTestObject\">";
+    for (int i = 0; i < c.children; ++i) deep += "</Child>";
+    EXPECT_EQ(Read("<Root>" + deep + "</Root>"), c.expected) << c.children;
+  }
+  EXPECT_EQ(quodex::host::QUODEX_E_NESTING_TOO_DEEP, static_cast<HRESULT>(0x8004D820));
 }
 
 TEST_F(StreamReaderTest, AttributesAreOfferedByQualifiedName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "attributelist.h"
 #include "support/temp_registry.h"
@@ -152,9 +153,27 @@ TEST(StreamWriterObjects, AnObjectThatHoldsItselfIsRefusedInsteadOfRecursingFore
   b->m_child = heldA;
   std::string xml;
   EXPECT_EQ(quodex::host::SerializeToXml(u"Root", streamtest::SerializableOf(heldA), &xml),
-            quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+            quodex::host::QUODEX_E_OBJECT_CONTAINS_ITSELF);
+  EXPECT_EQ(quodex::host::QUODEX_E_OBJECT_CONTAINS_ITSELF, static_cast<HRESULT>(0x8004D821));
   b->m_child.Release();  // break the cycle
   EXPECT_EQ(quodex::host::SerializeToXml(u"Root", streamtest::SerializableOf(heldA), &xml), S_OK);
+}
+
+TEST(StreamWriterObjects, AChainOfObjectsIsWrittenUpToTheLimitItsReaderTakes) {
+  for (int length : {quodex::host::kMaxObjectDepth, quodex::host::kMaxObjectDepth + 1}) {
+    std::vector<CComPtr<IUnknown>> chain;
+    CSaxTestObject* previous = nullptr;
+    for (int i = 0; i < length; ++i) {
+      CSaxTestObject* next = nullptr;
+      chain.push_back(CSaxTestObject::Make(&next));
+      if (previous) previous->m_child = chain.back();
+      previous = next;
+    }
+    std::string xml;
+    EXPECT_EQ(quodex::host::SerializeToXml(u"Root", streamtest::SerializableOf(chain.front()), &xml),
+              length <= quodex::host::kMaxObjectDepth ? S_OK : quodex::host::QUODEX_E_NESTING_TOO_DEEP)
+        << length;
+  }
 }
 
 TEST(StreamWriterObjects, TheCallersArgumentReachesEveryNestedSerialize) {

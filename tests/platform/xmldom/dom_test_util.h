@@ -121,5 +121,28 @@ inline std::u16string ErrorDescription() {
   return Str(d);
 }
 
+inline CComPtr<IStream> StreamOf(const std::string& bytes) {
+  CComPtr<IStream> s;
+  s.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  return s;
+}
+
+inline std::string StreamBytes(IStream* s) {
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string out;
+  char buf[4096];
+  ULONG got = 0;
+  // A memory stream answers S_FALSE for a read that reaches its end, with the bytes it had.
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) out.append(buf, got);
+  return out;
+}
+
+// The bytes save writes to a stream.
+inline std::string Saved(IXMLDOMDocument* doc) {
+  CComPtr<IStream> out = StreamOf("");
+  EXPECT_EQ(doc->save(CComVariant(static_cast<IUnknown*>(out.p))), S_OK);
+  return StreamBytes(out);
+}
 
 }  // namespace domtest

@@ -46,23 +46,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-CComPtr<IStream> StreamOf(const std::string& bytes) {
-  CComPtr<IStream> s;
-  s.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
-  return s;
-}
-
-std::string StreamBytes(IStream* s) {
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buf[4096];
-  ULONG got = 0;
-  // A memory stream answers S_FALSE for a read that reaches its end, with the bytes it had.
-  while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) out.append(buf, got);
-  return out;
-}
-
 // load() of a VARIANT; returns the HRESULT and fills ok.
 HRESULT Load(IXMLDOMDocument* doc, const VARIANT& source, VARIANT_BOOL* ok) { return doc->load(source, ok); }
 
@@ -88,7 +71,7 @@ TEST(DomText, AValueSurvivesWritingAndReadingBack) {
 
   std::u16string xml = Xml(doc);
   EXPECT_NE(xml.find(u"tab&#9;lf&#10;cr&#13;crlf&#13;&#10;"), std::u16string::npos) << Narrow(xml);
-  EXPECT_NE(xml.find(u"cr&#13; crlf&#13;\n"), std::u16string::npos) << Narrow(xml);
+  EXPECT_NE(xml.find(u"cr&#13; crlf&#13;\r\n"), std::u16string::npos) << Narrow(xml);
 
   for (VARIANT_BOOL preserve : {VARIANT_TRUE, VARIANT_FALSE}) {
     auto back = NewDocument();
@@ -99,7 +82,9 @@ TEST(DomText, AValueSurvivesWritingAndReadingBack) {
     CComPtr<IXMLDOMNode> t, c;
     ASSERT_EQ(r->get_firstChild(&t), S_OK);
     ASSERT_EQ(t->get_nextSibling(&c), S_OK);
-    EXPECT_EQ(Text(t), textValue);
+    CComVariant data;
+    ASSERT_EQ(t->get_nodeValue(&data), S_OK);
+    EXPECT_EQ(Str(data.bstrVal), textValue);
     EXPECT_EQ(Text(c), cdataValue);
     EXPECT_EQ(Xml(back), xml);
   }
@@ -115,7 +100,7 @@ TEST(DomText, PrefixedNamesNeedNoNamespaceDeclaration) {
   VARIANT_BOOL has = VARIANT_TRUE;
   EXPECT_EQ(name->hasChildNodes(&has), S_FALSE);  // <Name></Name> reads back without a text child
   EXPECT_EQ(has, VARIANT_FALSE);
-  EXPECT_EQ(Xml(doc), u"<Table xsi:type=\"TalveroReports.Table\" version=\"2\"><Name xsi:nil=\"true\"/></Table>");
+  EXPECT_EQ(Xml(doc), u"<Table xsi:type=\"TalveroReports.Table\" version=\"2\"><Name xsi:nil=\"true\"/></Table>\r\n");
 }
 
 TEST(DomText, WhiteSpaceIsKeptOnlyWhenAskedFor) {
@@ -123,7 +108,7 @@ TEST(DomText, WhiteSpaceIsKeptOnlyWhenAskedFor) {
   struct Case {
     VARIANT_BOOL preserve;
     const char16_t* xml;
-  } cases[] = {{VARIANT_FALSE, u"<a><b> x </b></a>"}, {VARIANT_TRUE, u"<a>\n  <b> x </b>\n</a>"}};
+  } cases[] = {{VARIANT_FALSE, u"<a><b> x </b></a>\r\n"}, {VARIANT_TRUE, u"<a>\r\n  <b> x </b>\r\n</a>\r\n"}};
   for (const auto& c : cases) {
     auto doc = NewDocument();
     ASSERT_EQ(doc->put_preserveWhiteSpace(c.preserve), S_OK);
@@ -136,7 +121,11 @@ TEST(DomText, LineEndsAreNormalisedOnReadingButCharacterReferencesStay) {
   auto doc = NewDocument();
   LoadXml(doc, u"<a v=\"1\r\n2&#13;\">x\r\ny\rz&#13;</a>");
   auto root = Root(doc);
-  EXPECT_EQ(Text(root), u"x\ny\nz\r");
+  CComPtr<IXMLDOMNode> text;
+  ASSERT_EQ(root->get_firstChild(&text), S_OK);
+  CComVariant data;
+  ASSERT_EQ(text->get_nodeValue(&data), S_OK);
+  EXPECT_EQ(Str(data.bstrVal), u"x\ny\nz\r");
   EXPECT_EQ(Attr(root, u"v"), u"1 2\r");
 }
 
@@ -226,7 +215,7 @@ TEST(DomFiles, SaveAndLoadThroughFileNamesAndFileUrls) {
   LoadXml(doc, u"<r a=\"\u00E9\">\u20AC</r>");
   const std::string path = dir.File("doc one.xml");
   ASSERT_EQ(doc->save(CComVariant(Wide(path).c_str())), S_OK);
-  EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>\n");
+  EXPECT_EQ(ReadBytes(path), "<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>\r\n");
 
   const std::u16string sources[] = {Wide(path), u"file://" + Wide(path), u"file://localhost" + Wide(path),
                                     u"file:" + Wide(path), u"FILE://" + Wide(dir.File("doc%20one.xml"))};
@@ -236,7 +225,7 @@ TEST(DomFiles, SaveAndLoadThroughFileNamesAndFileUrls) {
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(LoadPath(back, source, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);
-    EXPECT_EQ(Xml(back), u"<r a=\"\u00E9\">\u20AC</r>");
+    EXPECT_EQ(Xml(back), u"<r a=\"\u00E9\">\u20AC</r>\r\n");
     EXPECT_EQ(ParseErrorOf(back).code, 0);
   }
 
@@ -291,7 +280,7 @@ TEST(DomStreams, LoadFromAndSaveToStreams) {
   LoadXml(doc, u"<r><x>\u00E9</x></r>");
   CComPtr<IStream> out = StreamOf("");
   ASSERT_EQ(doc->save(CComVariant(out.p)), S_OK);
-  EXPECT_EQ(StreamBytes(out), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r><x>\xC3\xA9</x></r>\n");
+  EXPECT_EQ(StreamBytes(out), "<r><x>\xC3\xA9</x></r>\r\n");  // no declaration: UTF-8 without one
 
   LARGE_INTEGER zero{};
   out->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -299,7 +288,7 @@ TEST(DomStreams, LoadFromAndSaveToStreams) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(Load(back, CComVariant(out.p), &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
-  EXPECT_EQ(Xml(back), u"<r><x>\u00E9</x></r>");
+  EXPECT_EQ(Xml(back), u"<r><x>\u00E9</x></r>\r\n");
 
   // The stream also passes by reference, as a VARIANT holding a VARIANT.
   CComPtr<IStream> again = StreamOf("<by-ref/>");
@@ -309,7 +298,7 @@ TEST(DomStreams, LoadFromAndSaveToStreams) {
   ref.vt = VT_BYREF | VT_VARIANT;
   ref.pvarVal = &inner;
   ASSERT_EQ(Load(back, ref, &ok), S_OK);
-  EXPECT_EQ(Xml(back), u"<by-ref/>");
+  EXPECT_EQ(Xml(back), u"<by-ref/>\r\n");
 
   // Sources of other kinds are refused.
   EXPECT_EQ(Load(back, CComVariant(5), &ok), E_INVALIDARG);
@@ -324,15 +313,15 @@ TEST(DomStreams, DocumentsCanBeSourceAndDestination) {
   ASSERT_EQ(Load(copy, CComVariant(source.p), &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
   SetAttr(Root(copy), u"changed", u"yes");
-  EXPECT_EQ(Xml(source), u"<r><x a=\"1\"/></r>");  // an independent copy
-  EXPECT_EQ(Xml(copy), u"<r changed=\"yes\"><x a=\"1\"/></r>");
+  EXPECT_EQ(Xml(source), u"<r><x a=\"1\"/></r>\r\n");  // an independent copy
+  EXPECT_EQ(Xml(copy), u"<r changed=\"yes\"><x a=\"1\"/></r>\r\n");
 
   auto target = NewDocument();
   ASSERT_EQ(copy->save(CComVariant(target.p)), S_OK);
   EXPECT_EQ(Xml(target), Xml(copy));
 
   ASSERT_EQ(Load(copy, CComVariant(copy.p), &ok), S_OK);  // itself: nothing changes
-  EXPECT_EQ(Xml(copy), u"<r changed=\"yes\"><x a=\"1\"/></r>");
+  EXPECT_EQ(Xml(copy), u"<r changed=\"yes\"><x a=\"1\"/></r>\r\n");
   CComPtr<IXMLDOMNode> element(Root(copy));
   EXPECT_EQ(Load(target, CComVariant(element.p), &ok), E_INVALIDARG);  // a node is not a document
 }
@@ -419,13 +408,13 @@ TEST(DomParse, MalformedAndRefusedInputGivesCodeLineAndPosition) {
       {u"<a b=\"&unknown;\"/>", XMLDOM_E_UNDEFINED_ENTITY, 1, 7},
       {u"<a>&#1;</a>", XMLDOM_E_BAD_REFERENCE, 1, 4},
       {u"<a>&#xD800;</a>", XMLDOM_E_BAD_REFERENCE, 1, 4},
-      {u"<a>&amp</a>", XMLDOM_E_BAD_REFERENCE, 1, 4},
+      {u"<a>&amp</a>", XMLDOM_E_MISSING_SEMICOLON, 1, 4},
       {u"<a>\u0001</a>", XMLDOM_E_INVALID_CHARACTER, 1, 4},
       {std::u16string(u"<a>\0</a>", 8), XMLDOM_E_INVALID_CHARACTER, 1, 4},
       {u"<a>\n  <b>\n</a>", XMLDOM_E_TAG_MISMATCH, 3, 1},
       {u"<a>\r\n<b>\r\n</a>", XMLDOM_E_TAG_MISMATCH, 3, 1},
-      {u"</a>", XMLDOM_E_TAG_MISMATCH, 1, 1},
-      {u"<a><b>", XMLDOM_E_UNEXPECTED_EOF, 1, 7},
+      {u"</a>", XMLDOM_E_UNEXPECTED_END_TAG, 1, 1},
+      {u"<a><b>", XMLDOM_E_UNCLOSED_TAG, 1, 7},
       {u"<a b=\"1", XMLDOM_E_UNEXPECTED_EOF, 1, 8},
       {u"<a><!-- never ends", XMLDOM_E_UNEXPECTED_EOF, 1, 19},
       {u"<a b=\"1\" b=\"2\"/>", XMLDOM_E_DUPLICATE_ATTRIBUTE, 1, 10},
@@ -436,13 +425,17 @@ TEST(DomParse, MalformedAndRefusedInputGivesCodeLineAndPosition) {
       {u"<![CDATA[x]]><a/>", XMLDOM_E_INVALID_AT_TOP_LEVEL, 1, 1},
       {u"", XMLDOM_E_NO_ROOT, 1, 1},
       {u"  <!-- only a comment -->  ", XMLDOM_E_NO_ROOT, 1, 28},
-      {u" <?xml version=\"1.0\"?><a/>", XMLDOM_E_BAD_DECLARATION, 1, 2},
+      {u" <?xml version=\"1.0\"?><a/>", XMLDOM_E_MISPLACED_DECLARATION, 1, 2},
       {u"<?xml version=\"2\"?><a/>", XMLDOM_E_BAD_DECLARATION, 1, 14},
       {u"<a><!-- x -- y --></a>", XMLDOM_E_BAD_COMMENT, 1, 11},
-      {u"<a b=c/>", XMLDOM_E_BAD_SYNTAX, 1, 6},
-      {u"<a b='<'/>", XMLDOM_E_BAD_SYNTAX, 1, 7},
-      {u"<a>]]></a>", XMLDOM_E_BAD_SYNTAX, 1, 4},
-      {u"<a b=\"1\"c=\"2\"/>", XMLDOM_E_BAD_SYNTAX, 1, 9},
+      {u"<a b=c/>", XMLDOM_E_MISSING_QUOTE, 1, 6},
+      {u"<a b='<'/>", XMLDOM_E_LT_IN_ATTRIBUTE, 1, 7},
+      {u"<a>]]></a>", XMLDOM_E_CDATA_END_IN_TEXT, 1, 4},
+      {u"<a b=\"1\"c=\"2\"/>", XMLDOM_E_MISSING_WHITESPACE, 1, 9},
+      {u"<a b \"1\"/>", XMLDOM_E_MISSING_EQUALS, 1, 6},
+      {u"<a b='1'?>", XMLDOM_E_EXPECTING_TAG_END, 1, 9},
+      {u"<a>&#x1G;</a>", XMLDOM_E_BAD_HEX_REF, 1, 4},
+      {u"<a>&#1a;</a>", XMLDOM_E_BAD_DECIMAL_REF, 1, 4},
       {u"<1a/>", XMLDOM_E_BAD_NAME, 1, 2},
   };
   for (const auto& c : cases) {
@@ -528,14 +521,14 @@ TEST(DomParse, DeepDocumentsNeitherOverflowTheStackNorFail) {
   LoadXml(doc, text.c_str());
   EXPECT_EQ(Text(doc), u"x");
   std::u16string xml = Xml(doc);
-  EXPECT_EQ(xml.size(), kDepth * 7 + 1);
+  EXPECT_EQ(xml.size(), kDepth * 7 + 1 + 2);  // and the CR LF that ends the document
   CComPtr<IStream> out = StreamOf("");
   EXPECT_EQ(doc->save(CComVariant(out.p)), S_OK);
 
   text.resize(text.size() - 4);  // one end tag short
   VARIANT_BOOL ok = VARIANT_TRUE;
   EXPECT_EQ(doc->loadXML(CComBSTR(text.c_str()), &ok), S_FALSE);
-  EXPECT_EQ(ParseErrorOf(doc).code, XMLDOM_E_UNEXPECTED_EOF);
+  EXPECT_EQ(ParseErrorOf(doc).code, XMLDOM_E_UNCLOSED_TAG);
 }
 
 // Mutated documents (deterministic): every input either fails with a placed parse error or
@@ -558,7 +551,6 @@ TEST(DomParse, MutatedDocumentsFailCleanlyOrReadBackTheSame) {
   std::mt19937 rng(20240611);
   auto doc = NewDocument();
   auto again = NewDocument();
-  ASSERT_EQ(again->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
   int loaded = 0;
   for (int i = 0; i < 3000; ++i) {
     std::string s = seeds[rng() % seeds.size()];
@@ -572,7 +564,9 @@ TEST(DomParse, MutatedDocumentsFailCleanlyOrReadBackTheSame) {
         default: if (at < s.size()) s.insert(at, s.substr(at, rng() % 16)); break;
       }
     }
-    ASSERT_EQ(doc->put_preserveWhiteSpace(rng() % 2 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    const VARIANT_BOOL preserve = rng() % 2 ? VARIANT_TRUE : VARIANT_FALSE;
+    ASSERT_EQ(doc->put_preserveWhiteSpace(preserve), S_OK);
+    ASSERT_EQ(again->put_preserveWhiteSpace(preserve), S_OK);
     VARIANT_BOOL ok = VARIANT_FALSE;
     HRESULT hr;
     if (rng() % 2) {

@@ -77,7 +77,7 @@ TEST(DomTree, BuildsAndWalksElementsTextAndCData) {
   ASSERT_EQ(doc->createCDATASection(CComBSTR(u"a<b&c"), &cdata), S_OK);
   Append(root, cdata);
 
-  EXPECT_EQ(Xml(doc), u"<root><s:Schema xsi:type=\"TalveroReports.Table\"/>hello <![CDATA[a<b&c]]></root>");
+  EXPECT_EQ(Xml(doc), u"<root><s:Schema xsi:type=\"TalveroReports.Table\"/>hello <![CDATA[a<b&c]]></root>\r\n");
   EXPECT_EQ(Text(root), u"hello a<b&c");
 
   // Walk by first child and siblings.
@@ -187,9 +187,9 @@ TEST(DomTree, AttributesGetNullWhenAbsentAndTakeAnyVariant) {
   EXPECT_EQ(Attr(root, u"second"), u"<null>");
 
   for (const char16_t* bad : {u"", u"1a", u"a b", u"a>", u"-x"}) {
-    EXPECT_EQ(root->setAttribute(CComBSTR(bad), CComVariant(u"v")), XMLDOM_E_INVALID_NAME) << Narrow(bad);
+    EXPECT_EQ(root->setAttribute(CComBSTR(bad), CComVariant(u"v")), E_FAIL) << Narrow(bad);
     CComPtr<IXMLDOMElement> e;
-    EXPECT_EQ(doc->createElement(CComBSTR(bad), &e), XMLDOM_E_INVALID_NAME) << Narrow(bad);
+    EXPECT_EQ(doc->createElement(CComBSTR(bad), &e), E_FAIL) << Narrow(bad);
     EXPECT_EQ(e, nullptr);
   }
   EXPECT_FALSE(ErrorDescription().empty());
@@ -293,22 +293,22 @@ TEST(DomTree, RefusesInsertionsThatBreakTheTree) {
   CComPtr<IXMLDOMNode> b = ChildAt(a, 0);
   CComPtr<IXMLDOMNode> out;
 
-  EXPECT_EQ(b->appendChild(a, &out), XMLDOM_E_HIERARCHY);      // under its own descendant
-  EXPECT_EQ(a->appendChild(a, &out), XMLDOM_E_HIERARCHY);      // under itself
-  EXPECT_EQ(t->appendChild(NewElement(doc, u"x"), &out), XMLDOM_E_HIERARCHY);  // text has no children
-  EXPECT_EQ(doc->appendChild(NewElement(doc, u"second"), &out), XMLDOM_E_HIERARCHY);
+  EXPECT_EQ(b->appendChild(a, &out), E_FAIL);      // under its own descendant
+  EXPECT_EQ(a->appendChild(a, &out), E_FAIL);      // under itself
+  EXPECT_EQ(t->appendChild(NewElement(doc, u"x"), &out), E_FAIL);  // text has no children
+  EXPECT_EQ(doc->appendChild(NewElement(doc, u"second"), &out), E_FAIL);
   CComPtr<IXMLDOMText> text;
   ASSERT_EQ(doc->createTextNode(CComBSTR(u"x"), &text), S_OK);
-  EXPECT_EQ(doc->appendChild(text, &out), XMLDOM_E_HIERARCHY);
-  EXPECT_EQ(root->appendChild(doc, &out), XMLDOM_E_HIERARCHY);
+  EXPECT_EQ(doc->appendChild(text, &out), E_FAIL);
+  EXPECT_EQ(root->appendChild(doc, &out), E_FAIL);
   EXPECT_FALSE(ErrorDescription().empty());
 
   // Reference nodes that are not children.
-  EXPECT_EQ(root->removeChild(b, &out), XMLDOM_E_NOT_A_CHILD);
-  EXPECT_EQ(root->replaceChild(NewElement(doc, u"x"), b, &out), XMLDOM_E_NOT_A_CHILD);
-  EXPECT_EQ(root->insertBefore(NewElement(doc, u"x"), CComVariant(b.p), &out), XMLDOM_E_NOT_A_CHILD);
+  EXPECT_EQ(root->removeChild(b, &out), E_INVALIDARG);
+  EXPECT_EQ(root->replaceChild(NewElement(doc, u"x"), b, &out), E_INVALIDARG);
+  EXPECT_EQ(root->insertBefore(NewElement(doc, u"x"), CComVariant(b.p), &out), E_INVALIDARG);
   EXPECT_EQ(root->appendChild(nullptr, &out), E_INVALIDARG);
-  EXPECT_EQ(Xml(doc), u"<r><a><b/></a>t</r>");
+  EXPECT_EQ(Xml(doc), u"<r><a><b/></a>t</r>\r\n");
 }
 
 TEST(DomTree, DocumentElementCanBeReplaced) {
@@ -316,13 +316,13 @@ TEST(DomTree, DocumentElementCanBeReplaced) {
   LoadXml(doc, u"<old><x/></old>");
   auto old = Root(doc);
   ASSERT_EQ(doc->putref_documentElement(NewElement(doc, u"xml")), S_OK);
-  EXPECT_EQ(Xml(doc), u"<xml/>");
+  EXPECT_EQ(Xml(doc), u"<xml/>\r\n");
   CComPtr<IXMLDOMNode> out;
   ASSERT_EQ(doc->replaceChild(old, Root(doc), &out), S_OK);
-  EXPECT_EQ(Xml(doc), u"<old><x/></old>");
+  EXPECT_EQ(Xml(doc), u"<old><x/></old>\r\n");
   auto fresh = NewDocument();
   ASSERT_EQ(fresh->putref_documentElement(NewElement(fresh, u"first")), S_OK);
-  EXPECT_EQ(Xml(fresh), u"<first/>");
+  EXPECT_EQ(Xml(fresh), u"<first/>\r\n");
 }
 
 TEST(DomTree, PutTextReplacesChildrenAndTextGathersDescendants) {
@@ -340,8 +340,8 @@ TEST(DomTree, PutTextReplacesChildrenAndTextGathersDescendants) {
   CComPtr<IXMLDOMNode> a = ChildAt(root, 0);
   ASSERT_EQ(a->put_nodeValue(CComVariant(u"A")), S_OK);
   EXPECT_EQ(Text(root), u"Ade");
-  EXPECT_EQ(root->put_nodeValue(CComVariant(u"z")), XMLDOM_E_READONLY);
-  EXPECT_EQ(doc->put_text(CComBSTR(u"z")), XMLDOM_E_READONLY);
+  EXPECT_EQ(root->put_nodeValue(CComVariant(u"z")), E_FAIL);
+  EXPECT_EQ(doc->put_text(CComBSTR(u"z")), E_FAIL);
 }
 
 // Node objects stay safe whatever happens to the tree or the document.
@@ -369,7 +369,7 @@ TEST(DomTree, NodeObjectsOutliveTheirPlaceInTheTree) {
   parent.Release();
   deep.Release();
   for (int i = 0; i < 3; ++i) NewElement(owner, u"tmp");  // now the removed nodes are freed
-  EXPECT_EQ(Xml(owner), u"<r/>");
+  EXPECT_EQ(Xml(owner), u"<r/>\r\n");
 }
 
 TEST(DomTree, NodesOfAReplacedTreeStayReadableAndAreCopiedWhenInserted) {
@@ -385,10 +385,10 @@ TEST(DomTree, NodesOfAReplacedTreeStayReadableAndAreCopiedWhenInserted) {
 
   CComPtr<IXMLDOMNode> inserted;
   ASSERT_EQ(Root(doc)->appendChild(keep, &inserted), S_OK);
-  EXPECT_EQ(Xml(doc), u"<second><keep>1</keep></second>");
+  EXPECT_EQ(Xml(doc), u"<second><keep>1</keep></second>\r\n");
   EXPECT_EQ(Xml(oldRoot), u"<first/>");
   ASSERT_EQ(inserted->put_text(CComBSTR(u"2")), S_OK);
-  EXPECT_EQ(Xml(doc), u"<second><keep>2</keep></second>");
+  EXPECT_EQ(Xml(doc), u"<second><keep>2</keep></second>\r\n");
 }
 
 TEST(DomTree, NodesOfAnotherDocumentAreMovedAcross) {
@@ -399,8 +399,8 @@ TEST(DomTree, NodesOfAnotherDocumentAreMovedAcross) {
   CComPtr<IXMLDOMNode> item = ChildAt(Root(source), 0);
   CComPtr<IXMLDOMNode> moved;
   ASSERT_EQ(Root(target)->appendChild(item, &moved), S_OK);
-  EXPECT_EQ(Xml(target), u"<t><item a=\"1\">x</item></t>");
-  EXPECT_EQ(Xml(source), u"<s/>");
+  EXPECT_EQ(Xml(target), u"<t><item a=\"1\">x</item></t>\r\n");
+  EXPECT_EQ(Xml(source), u"<s/>\r\n");
   CComPtr<IXMLDOMDocument> owner;
   ASSERT_EQ(moved->get_ownerDocument(&owner), S_OK);
   EXPECT_TRUE(SameObject(owner, target));
