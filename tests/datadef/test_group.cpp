@@ -205,7 +205,7 @@ TEST_F(GroupObjectTest, AGroupThatLeadsBackToItselfFailsWithTheNestingGuardsCode
   EXPECT_EQ(group->Equals(other, &equal), PERSIST_E_NESTING_TOO_DEEP);
   EXPECT_EQ(quodex::test::roads::SaveDom(group).hr, PERSIST_E_OBJECT_CONTAINS_ITSELF);
   std::string xml;
-  EXPECT_EQ(quodex::test::roads::SaveStream(group, &xml), quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  EXPECT_EQ(quodex::test::roads::SaveStream(group, &xml), quodex::host::QUODEX_E_OBJECT_CONTAINS_ITSELF);
   // Cutting the loop lets both go.
   for (IVDMGroup* g : {group.p, other.p}) ASSERT_EQ(g->put_ConditionField(nullptr), S_OK);
 }

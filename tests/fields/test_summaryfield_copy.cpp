@@ -16,7 +16,6 @@ using fieldtest::Show;
 namespace {
 
 constexpr HRESULT kContainsItself = static_cast<HRESULT>(0x8004D821);
-constexpr HRESULT kWriterNestingTooDeep = static_cast<HRESULT>(0x8004D901);
 
 class SummaryCopyTest : public GroupFieldTest {
  protected:
@@ -237,7 +236,7 @@ TEST_F(SummaryCopyTest, SummariesOverThemselvesFailWithoutACrash) {
   EXPECT_EQ(persist->Save(root, 0, context), kContainsItself);
   std::string xml;
   CComQIPtr<ITVXmlSerialize> serializable(a);
-  EXPECT_EQ(quodex::host::SerializeToXml(u"Root", serializable, &xml), kWriterNestingTooDeep);
+  EXPECT_EQ(quodex::host::SerializeToXml(u"Root", serializable, &xml), kContainsItself);
 
   Release(a);
   Release(b);
