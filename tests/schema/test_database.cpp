@@ -192,5 +192,44 @@ TEST_F(DatabaseTest, TheListsAreSavedInOrderAndAMissingOneLoadsEmpty) {
   EXPECT_EQ(CountOf(dropped.p), 0);
 }
 
+TEST_F(DatabaseTest, AListThatCannotBeMadeIsNamedInTheErrorAndEndsAComparison) {
+  struct Case {
+    const char* what;
+    const CLSID* failing;
+    std::function<HRESULT()> read;
+    std::string context;
+  };
+  CComPtr<IVDMDatabase> database = Create<IVDMDatabase>(CLSID_Database);
+  CComPtr<IVDMConnection> connection = Create<IVDMConnection>(CLSID_Connection);
+  CComPtr<IVDMTableJoin> join = Create<IVDMTableJoin>(CLSID_TableJoin);
+  CComPtr<IVDMTableLink> link = Create<IVDMTableLink>(CLSID_TableLink);
+  const Case cases[] = {
+      {"database tables", &CLSID_Tables, [&] { CComPtr<IVDMTables> l; return database->get_Tables(&l); }, " - Tables"},
+      {"database links", &CLSID_TableLinks, [&] { CComPtr<IVDMTableLinks> l; return database->get_TableLinks(&l); },
+       " - TableLinks"},
+      {"database joins", &CLSID_TableJoins, [&] { CComPtr<IVDMTableJoins> l; return database->get_TableJoins(&l); },
+       " - TableJoins"},
+      {"connection links", &CLSID_TableLinks,
+       [&] { CComPtr<IVDMTableLinks> l; return connection->get_TableLinks(&l); }, " - TableLinks"},
+      {"join field links", &CLSID_FieldLinks, [&] { CComPtr<IVDMFieldLinks> l; return join->get_FieldLinks(&l); },
+       " - FieldLinks"},
+      {"link names", &CLSID_Strings, [&] { CComPtr<IVDMStrings> l; return link->get_TargetFieldNames(&l); }, " - Strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClassThatFails failing(*c.failing);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(c.read(), E_ACCESSDENIED);
+    const std::string description = ErrorDescription();
+    EXPECT_TRUE(description.size() > c.context.size() &&
+                description.compare(description.size() - c.context.size(), c.context.size(), c.context) == 0)
+        << description;
+  }
+  // Nothing was kept; a comparison that needs a list that cannot be made ends with the code.
+  ClassThatFails failing(CLSID_TableJoins);
+  VARIANT_BOOL equal = VARIANT_TRUE;
+  EXPECT_EQ(database->Equals(Create<IVDMDatabase>(CLSID_Database), &equal), E_ACCESSDENIED);
+}
+
 }  // namespace
 }  // namespace schematest
