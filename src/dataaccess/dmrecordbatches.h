@@ -16,6 +16,15 @@
 #include "internal_i.h"
 #include "quodex_i.h"
 
+// The document road's item policy: a batch, having no ISPersistXml, is written as the empty
+// element of a missing object instead of failing the save.
+class CRecordBatchItemSerializer : public CAtlComPointerSerializer<IVDMRecordBatch> {
+ public:
+  static void Write(IXMLDOMElement* element, ISPersistXmlContext* context, IVDMRecordBatch*) {
+    _xml_util::WriteObjectElement(element, nullptr, context);
+  }
+};
+
 class ATL_NO_VTABLE CDMRecordBatches
     : public CDMObjectRoot<CDMRecordBatches>,
       public CComCoClass<CDMRecordBatches, &CLSID_RecordBatches>,
@@ -39,6 +48,15 @@ class ATL_NO_VTABLE CDMRecordBatches
     DM_COM_INTERFACE_ENTRY_MARSHALER()
   END_COM_MAP()
 
-  DM_COLLECTION_PERSIST_DOM(nullptr, u"RecordBatch")
+  HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
+    CXmlSerializableVector<IVDMRecordBatch, CRecordBatchItemSerializer> items(m_coll);
+    if (load) {
+      _xml_util::ReadContainer(element, nullptr, u"RecordBatch", items, context);
+    } else {
+      _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
+      _xml_util::WriteContainer(element, nullptr, u"RecordBatch", items, context);
+    }
+    return S_OK;
+  }
   DM_COLLECTION_ELEMENT_MAP(CDMRecordBatches, u"RecordBatch")
 };
