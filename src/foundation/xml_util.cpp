@@ -1,6 +1,7 @@
 #include "xml_util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -631,8 +632,9 @@ VARTYPE VariantTypeFromName(const OLECHAR* name) {
 namespace {
 
 // The document version chosen per kind: -1 until a document has been made, then 4, 3 or 2.
-volatile LONG g_apartmentChoice = -1;
-volatile LONG g_freeThreadedChoice = -1;
+// Atomic: any thread may make the first document while others read the choice.
+std::atomic<LONG> g_apartmentChoice{-1};
+std::atomic<LONG> g_freeThreadedChoice{-1};
 
 struct DocumentClass {
   const CLSID* clsid;
@@ -647,9 +649,9 @@ HRESULT CreateOf(const CLSID& clsid, IXMLDOMDocument** document) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, reinterpret_cast<void**>(document));
 }
 
-CComPtr<IXMLDOMDocument> CreateOfKind(volatile LONG& choice, const DocumentClass (&classes)[3]) {
+CComPtr<IXMLDOMDocument> CreateOfKind(std::atomic<LONG>& choice, const DocumentClass (&classes)[3]) {
   CComPtr<IXMLDOMDocument> document;
-  const LONG chosen = choice;
+  const LONG chosen = choice.load();
   if (chosen != -1) {
     for (const DocumentClass& c : classes) {
       if (c.version == chosen) Check(CreateOf(*c.clsid, &document));
@@ -661,7 +663,8 @@ CComPtr<IXMLDOMDocument> CreateOfKind(volatile LONG& choice, const DocumentClass
   for (const DocumentClass& c : classes) {
     hr = CreateOf(*c.clsid, &document);
     if (SUCCEEDED(hr) && document) {
-      InterlockedCompareExchange(&choice, c.version, -1);
+      LONG unset = -1;
+      choice.compare_exchange_strong(unset, c.version);
       return document;
     }
     document.Release();
