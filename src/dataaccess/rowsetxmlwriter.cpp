@@ -69,7 +69,7 @@ RowSource RowsOf(const RowsetSource& source) {
 // for the batch key when there is one.
 template <class Add>
 void ForEachAttribute(IVDMRecord* record, LONG key, const ColumnSelection& selection, Add&& add) {
-  CComBSTR made;
+  CComBSTR made;  // the text of the value in hand, when one had to be made
   for (size_t k = 0; k < selection.positions.size(); ++k) {
     VARIANT value;  // a view of the record's own value: never cleared here
     value.vt = VT_EMPTY;
@@ -77,12 +77,14 @@ void ForEachAttribute(IVDMRecord* record, LONG key, const ColumnSelection& selec
     BSTR text = nullptr;
     const HRESULT hr = RowsetXmlFormat::ValueToText(value, made, &text);
     if (FAILED(hr)) _com_issue_error(hr);
-    if (hr == S_OK) add(selection.names[k].m_str, text);
+    if (hr == S_OK) add(selection.names[k].m_str, text != nullptr ? text : GetNames().empty.m_str);
   }
   if (key >= 0) {
     const std::string narrow = std::to_string(key);
-    const std::u16string digits(narrow.begin(), narrow.end());
-    add(GetNames().firstRecNum.m_str, digits.c_str());
+    const std::u16string wide(narrow.begin(), narrow.end());
+    CComBSTR digits(wide.c_str());
+    if (!digits) _com_issue_error(E_OUTOFMEMORY);
+    add(GetNames().firstRecNum.m_str, digits.m_str);
   }
 }
 
@@ -129,18 +131,29 @@ void WriteRowsetSchema(IXMLDOMElement* xml, const RowsetSource& source, ISPersis
     _xml_util::WriteObject(schema, n.metaData, persist.p, context);
 }
 
+// The rows are made straight through the document (the names and texts are BSTRs already, and
+// a value's text is handed over as a view), one row element and its attributes per record.
 void WriteRowsetData(IXMLDOMElement* xml, const RowsetSource& source, const RowsetRange& range,
                      const ColumnSelection& selection) {
   const RowSource rows = RowsOf(source);
   CComPtr<IXMLDOMElement> data = AppendElement(xml, GetNames().rsData);
-  RowsetXmlFormat::ForEachRow(rows.batches, rows.batchSize, range.startRow, range.rowCount,
-                              [&](IVDMRecord* record, LONG key) {
-                                CComPtr<IXMLDOMElement> row = _xml_util::CreateElement(data, GetNames().zRow);
-                                ForEachAttribute(record, key, selection, [&](const OLECHAR* name, const OLECHAR* text) {
-                                  _xml_util::SetAttributeText(row, name, text);
-                                });
-                                _xml_util::AppendChild(data, row);
-                              });
+  CComPtr<IXMLDOMDocument> document;
+  CHECK_ROWSET_HR(data->get_ownerDocument(&document), IID_IXMLDOMElement);
+  if (!document) _com_issue_error(E_UNEXPECTED);
+  RowsetXmlFormat::ForEachRow(
+      rows.batches, rows.batchSize, range.startRow, range.rowCount, [&](IVDMRecord* record, LONG key) {
+        CComPtr<IXMLDOMElement> row;
+        CHECK_ROWSET_HR(document->createElement(GetNames().zRow, &row), IID_IXMLDOMDocument);
+        if (!row) _com_issue_error(E_UNEXPECTED);
+        ForEachAttribute(record, key, selection, [&](BSTR name, BSTR text) {
+          VARIANT value;  // a view of the text, not a copy
+          value.vt = VT_BSTR;
+          value.bstrVal = text;
+          CHECK_ROWSET_HR(row->setAttribute(name, value), IID_IXMLDOMElement);
+        });
+        CComPtr<IXMLDOMNode> appended;
+        CHECK_ROWSET_HR(data->appendChild(row, &appended), IID_IXMLDOMElement);
+      });
   if (source.scratch != nullptr) source.scratch->Release();
 }
 
