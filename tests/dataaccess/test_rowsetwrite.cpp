@@ -32,11 +32,14 @@ TEST_F(RowsetWriteTest, TwoFieldsAndThreeRecordsWithTheBatchKeyOnlyOnTheFirstRow
     SCOPED_TRACE(c.key);
     CComPtr<IVDMRowset> rowset = MakeRowset(kTwoFields, {{kThreeRecords, c.key}});
     const std::u16string expected =
-        u"<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\" xmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\""
+        u"<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\""
+        u" xmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\""
         u" xmlns:rs=\"urn:schemas-microsoft-com:rowset\" xmlns:z=\"#RowsetSchema\">"
         u"<s:Schema ID=\"RowsetSchema\"><s:ElementType name=\"row\">"
-        u"<s:AttributeType name=\"C0\" rs:name=\"id\" rs:nullable=\"true\"><s:datatype dt:type=\"int\" dt:maxLength=\"4\"/></s:AttributeType>"
-        u"<s:AttributeType name=\"C1\" rs:name=\"name\" rs:nullable=\"true\"><s:datatype dt:type=\"string\" dt:maxLength=\"10\"/></s:AttributeType>"
+        u"<s:AttributeType name=\"C0\" rs:name=\"id\" rs:nullable=\"true\">"
+        u"<s:datatype dt:type=\"int\" dt:maxLength=\"4\"/></s:AttributeType>"
+        u"<s:AttributeType name=\"C1\" rs:name=\"name\" rs:nullable=\"true\">"
+        u"<s:datatype dt:type=\"string\" dt:maxLength=\"10\"/></s:AttributeType>"
         u"</s:ElementType></s:Schema>"
         u"<rs:data>" + c.firstRow + u"<z:row C0=\"2\" C1=\"b\"/><z:row C0=\"3\" C1=\"c\"/></rs:data></xml>";
     EXPECT_EQ(Show(BothRoads(rowset)), Show(expected));

@@ -171,7 +171,8 @@ TEST_F(RowsetWriteTest, ANodeThatIsNeitherADocumentNorAnElementIsRefused) {
   quodex::test::XmlDoc d = quodex::test::XmlDoc::New();
   CComPtr<IXMLDOMText> text;
   ASSERT_EQ(d.doc->createTextNode(CComBSTR(u"t"), &text), S_OK);
-  for (IUnknown* node : {static_cast<IUnknown*>(text.p), static_cast<IUnknown*>(rowset.p), static_cast<IUnknown*>(nullptr)}) {
+  IUnknown* const notNodes[] = {text.p, rowset.p, nullptr};
+  for (IUnknown* node : notNodes) {
     EXPECT_EQ(Raised([&] {
                 RowsetXmlWriter::PersistRowsetXmlSave(node, source, nullptr, RowsetXmlWriter::DocumentKind::Embedded,
                                                       {});

@@ -204,7 +204,9 @@ class RowsetWriteTest : public DataAccessTest {
     CComPtr<quodex::host::CXmlWriter> writer;
     EXPECT_EQ(quodex::host::CXmlWriter::Create(nullptr, &writer.p), S_OK);
     EXPECT_EQ(writer->StartElement(u"Root", nullptr, nullptr), S_OK);
-    out.hr = Raised([&] { RowsetXmlWriter::StreamRowsetXml(writer, nullptr, source, RowsetXmlWriter::DocumentKind::Standalone, r); });
+    out.hr = Raised([&] {
+      RowsetXmlWriter::StreamRowsetXml(writer, nullptr, source, RowsetXmlWriter::DocumentKind::Standalone, r);
+    });
     if (FAILED(out.hr)) return out;
     EXPECT_EQ(writer->EndElement(u"Root", nullptr), S_OK);
     CComPtr<IXMLDOMDocument> doc;
