@@ -123,6 +123,7 @@ TEST_F(SqlFunctionTest, OptionsWordsAreReadWithCaseAndWithoutTheHeldValue) {
       {u"<Root><Options>NoSuchFlag</Options></Root>", 0},
       {u"<Root><Options></Options></Root>", 0},
       {u"<Root><Name>none</Name></Root>", 0},
+      {u"<Root><Options xsi:nil=\"true\"/></Root>", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.xml));
