@@ -246,7 +246,6 @@ TEST_F(DirectoryItemTest, PasswordsAreWrittenScrambledAndReadBackInClear) {
 TEST_F(DirectoryItemTest, AnItemInsideItsOwnChildrenFailsInsteadOfRecursing) {
   constexpr HRESULT kNestingTooDeep = static_cast<HRESULT>(0x8004D820);
   constexpr HRESULT kContainsItself = static_cast<HRESULT>(0x8004D821);
-  constexpr HRESULT kWriterRefusesCycle = static_cast<HRESULT>(0x8004D901);
   // a holds itself directly, b through a child.
   CComPtr<IVDMDirectoryItem> a = Item();
   ASSERT_EQ(Children(a)->Add(a), S_OK);
@@ -264,7 +263,7 @@ TEST_F(DirectoryItemTest, AnItemInsideItsOwnChildrenFailsInsteadOfRecursing) {
   EXPECT_EQ(Children(a)->FindIndexOf(b, &index), kNestingTooDeep);
   EXPECT_EQ(quodex::test::roads::SaveDom(a).hr, kContainsItself);
   std::string xml;
-  EXPECT_EQ(quodex::test::roads::SaveStream(b, &xml), kWriterRefusesCycle);
+  EXPECT_EQ(quodex::test::roads::SaveStream(b, &xml), kContainsItself);
 
   // A shallow clone only shares the list, and the item still equals itself.
   ASSERT_EQ(a->Clone(VARIANT_FALSE, &clone), S_OK);
