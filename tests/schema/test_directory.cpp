@@ -11,6 +11,41 @@
 namespace schematest {
 namespace {
 
+// While it lives, the process class table answers for one class with a factory whose every
+// creation fails with E_ACCESSDENIED.
+class FailingClass {
+ public:
+  explicit FailingClass(REFCLSID clsid) {
+    auto* factory = new CComObjectNoLock<CComClassFactory>();
+    factory->SetVoid(reinterpret_cast<void*>(&Fail));
+    factory->AddRef();
+    factory_ = factory;
+    EXPECT_EQ(CoRegisterClassObject(clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+  }
+  ~FailingClass() {
+    if (cookie_ != 0) CoRevokeClassObject(cookie_);
+    factory_->Release();
+  }
+  FailingClass(const FailingClass&) = delete;
+  FailingClass& operator=(const FailingClass&) = delete;
+
+ private:
+  static HRESULT STDMETHODCALLTYPE Fail(void*, REFIID, void** ppv) {
+    *ppv = nullptr;
+    return E_ACCESSDENIED;
+  }
+  IUnknown* factory_ = nullptr;
+  DWORD cookie_ = 0;
+};
+
+std::string ErrorDescription() {
+  CComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return "(none)";
+  CComBSTR description;
+  info->GetDescription(&description);
+  return Narrow(description);
+}
+
 class DirectoryTest : public SchemaTest {
  protected:
   CComPtr<IVDMConnectionDirectory> Directory(const char16_t* name = u"Data sources") {
@@ -227,6 +262,32 @@ TEST_F(DirectoryTest, AScriptWalksRootsAndChildrenByName) {
   const std::vector<std::string> expected = {"Main server:1", "  Finance:2", "    Sales:8", "    Q3:4",
                                              "Backup:1",      "  Cube:32"};
   EXPECT_EQ(seen, expected);
+}
+
+TEST_F(DirectoryTest, AChildThatCannotBeMadeIsNamedAndEndsAComparison) {
+  const struct {
+    const CLSID* holder;
+    const CLSID* child;
+    const char* name;
+  } cases[] = {
+      {&CLSID_DirectoryItem, &CLSID_PropertyBag, "PropertyBag"},
+      {&CLSID_DirectoryItem, &CLSID_DirectoryItems, "DirectoryItems"},
+      {&CLSID_ConnectionDirectoryItem, &CLSID_Connection, "Connection"},
+      {&CLSID_ConnectionDirectory, &CLSID_DirectoryItems, "DirectoryItems"},
+      {&CLSID_SQLFunctionCatalog, &CLSID_SQLFunctions, "SQLFunctions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IDispatch> a = Create<IDispatch>(*c.holder);
+    CComPtr<IDispatch> b = Create<IDispatch>(*c.holder);
+    FailingClass failing(*c.child);
+    SetErrorInfo(0, nullptr);
+    VARIANT_BOOL equal = VARIANT_TRUE;
+    EXPECT_EQ(As<IVDMObject>(a)->Equals(b, &equal), E_ACCESSDENIED);
+    const std::string description = ErrorDescription();
+    const std::string end = std::string(" - ") + c.name;
+    EXPECT_TRUE(description.size() > end.size() && description.ends_with(end)) << description;
+  }
 }
 
 TEST_F(DirectoryTest, ClassesWithoutAProgIdAreMadeByTheirClassIdentifier) {
