@@ -43,7 +43,8 @@ std::u16string Numbered(const char16_t* stem, long i) {
 }
 
 CComPtr<IVDMDirectoryItem> MakeItem(bool connection, const std::u16string& name, TvDirectoryItemTypeEnum type) {
-  CComPtr<IVDMDirectoryItem> item = Make<IVDMDirectoryItem>(connection ? CLSID_ConnectionDirectoryItem : CLSID_DirectoryItem);
+  CComPtr<IVDMDirectoryItem> item =
+      Make<IVDMDirectoryItem>(connection ? CLSID_ConnectionDirectoryItem : CLSID_DirectoryItem);
   item->put_Name(CComBSTR(name.c_str()));
   item->put_Type(type);
   CComPtr<IVDMPropertyBag> uid;

@@ -41,9 +41,12 @@ HRESULT CDMSQLFunctionCatalog::CopyOrCompare(IVDMSQLFunctionCatalog* other, BOOL
 HRESULT CDMSQLFunctionCatalog::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   using namespace _xml_util;
   const std::pair<const OLECHAR*, CComPtr<IVDMSQLFunctions>*> lists[] = {
-      {u"ConversionFunctions", std::addressof(m_conversionFunctions)}, {u"NumericFunctions", std::addressof(m_numericFunctions)},
-      {u"SystemFunctions", std::addressof(m_systemFunctions)},         {u"StringFunctions", std::addressof(m_stringFunctions)},
-      {u"DateTimeFunctions", std::addressof(m_dateTimeFunctions)},     {u"AggregateFunctions", std::addressof(m_aggregateFunctions)},
+      {u"ConversionFunctions", std::addressof(m_conversionFunctions)},
+      {u"NumericFunctions", std::addressof(m_numericFunctions)},
+      {u"SystemFunctions", std::addressof(m_systemFunctions)},
+      {u"StringFunctions", std::addressof(m_stringFunctions)},
+      {u"DateTimeFunctions", std::addressof(m_dateTimeFunctions)},
+      {u"AggregateFunctions", std::addressof(m_aggregateFunctions)},
   };
   if (load) {
     ReadString(element, u"QuoteChar", &m_quoteChar);

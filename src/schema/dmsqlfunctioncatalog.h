@@ -74,32 +74,44 @@ class ATL_NO_VTABLE CDMSQLFunctionCatalog
   // Each list is made empty on first read (a failure to make it is wrapped as
   // "... - SQLFunctions"); a put replaces the held list, and NULL makes the next read make a
   // fresh one.
-  STDMETHOD(get_ConversionFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_conversionFunctions, ppVal); }
+  STDMETHOD(get_ConversionFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_conversionFunctions, ppVal);
+  }
   STDMETHOD(put_ConversionFunctions)(IVDMSQLFunctions* newVal) override {
     m_conversionFunctions = newVal;
     return S_OK;
   }
-  STDMETHOD(get_NumericFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_numericFunctions, ppVal); }
+  STDMETHOD(get_NumericFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_numericFunctions, ppVal);
+  }
   STDMETHOD(put_NumericFunctions)(IVDMSQLFunctions* newVal) override {
     m_numericFunctions = newVal;
     return S_OK;
   }
-  STDMETHOD(get_SystemFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_systemFunctions, ppVal); }
+  STDMETHOD(get_SystemFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_systemFunctions, ppVal);
+  }
   STDMETHOD(put_SystemFunctions)(IVDMSQLFunctions* newVal) override {
     m_systemFunctions = newVal;
     return S_OK;
   }
-  STDMETHOD(get_StringFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_stringFunctions, ppVal); }
+  STDMETHOD(get_StringFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_stringFunctions, ppVal);
+  }
   STDMETHOD(put_StringFunctions)(IVDMSQLFunctions* newVal) override {
     m_stringFunctions = newVal;
     return S_OK;
   }
-  STDMETHOD(get_DateTimeFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_dateTimeFunctions, ppVal); }
+  STDMETHOD(get_DateTimeFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_dateTimeFunctions, ppVal);
+  }
   STDMETHOD(put_DateTimeFunctions)(IVDMSQLFunctions* newVal) override {
     m_dateTimeFunctions = newVal;
     return S_OK;
   }
-  STDMETHOD(get_AggregateFunctions)(IVDMSQLFunctions** ppVal) override { return GetList(m_aggregateFunctions, ppVal); }
+  STDMETHOD(get_AggregateFunctions)(IVDMSQLFunctions** ppVal) override {
+    return GetList(m_aggregateFunctions, ppVal);
+  }
   STDMETHOD(put_AggregateFunctions)(IVDMSQLFunctions* newVal) override {
     m_aggregateFunctions = newVal;
     return S_OK;
