@@ -71,23 +71,25 @@ static CComPtr<IVDMDatabase> BuildDatabase() {
   return database;
 }
 
-static VARIANT_BOOL Equal(IVDMDatabase* a, IVDMDatabase* b) {
+template <class I>
+static VARIANT_BOOL Equal(I* a, I* b) {
   VARIANT_BOOL equal = VARIANT_FALSE;
   Check(a->Equals(b, &equal), "comparing");
   return equal;
 }
 
 // The document road: saved into a document's root element, written as text, parsed again and
-// loaded into a new database through the host's object factory.
-static VARIANT_BOOL ThroughDocument(IVDMDatabase* database) {
+// loaded into a new object of the class through the host's object factory.
+template <class I>
+static VARIANT_BOOL ThroughDocument(I* object, REFCLSID clsid) {
   CComPtr<IXMLDOMDocument> document;
   Check(document.CoCreateInstance(CLSID_FreeThreadedDOMDocument40), "creating a document");
   CComPtr<IXMLDOMElement> root;
-  Check(document->createElement(CComBSTR(u"Database"), &root), "creating the root");
+  Check(document->createElement(CComBSTR(u"Document"), &root), "creating the root");
   Check(document->putref_documentElement(root), "setting the root");
   CComPtr<ISPersistXmlContext> saving;
   Check(quodex::host::CreatePersistXmlContext(0, nullptr, &saving), "creating a context");
-  Check(CComQIPtr<ISPersistXml>(database)->Save(root, 0, saving), "saving through the document");
+  Check(CComQIPtr<ISPersistXml>(object)->Save(root, 0, saving), "saving through the document");
   CComBSTR text;
   Check(document->get_xml(&text), "writing the document");
 
@@ -101,22 +103,27 @@ static VARIANT_BOOL ThroughDocument(IVDMDatabase* database) {
   Check(quodex::host::CreatePersistXmlObjectFactory(&factory), "creating the object factory");
   CComPtr<ISPersistXmlContext> loading;
   Check(quodex::host::CreatePersistXmlContext(0, factory, &loading), "creating a context");
-  CComPtr<IVDMDatabase> loaded;
-  Check(loaded.CoCreateInstance(CLSID_Database), "creating a database");
+  CComPtr<I> loaded;
+  Check(loaded.CoCreateInstance(clsid), "creating an object");
   Check(CComQIPtr<ISPersistXml>(loaded)->Load(parsedRoot, loading), "loading through the document");
-  std::printf("document road: saved %u characters, loaded them back\n", text.Length());
-  return Equal(database, loaded);
+  const VARIANT_BOOL equal = Equal(object, loaded.p);
+  std::printf("  document road: saved %u characters, loaded them back, Equals the original: %s\n", text.Length(),
+              example::YesNo(equal));
+  return equal;
 }
 
 // The streaming road: written by the host's streaming writer, read back by its reader, which
-// makes the database from the document's type.
-static VARIANT_BOOL ThroughStream(IVDMDatabase* database, std::string* xml) {
-  Check(quodex::host::SerializeToXml(u"Database", CComQIPtr<ITVXmlSerialize>(database), xml), "writing");
+// makes the object from the document's type.
+template <class I>
+static VARIANT_BOOL ThroughStream(I* object, std::string* xml) {
+  Check(quodex::host::SerializeToXml(u"Document", CComQIPtr<ITVXmlSerialize>(object), xml), "writing");
   quodex::host::SaxReader reader;
-  CComPtr<IVDMDatabase> loaded;
-  Check(reader.ReadObject(*xml, IID_IVDMDatabase, reinterpret_cast<void**>(&loaded)), "reading");
-  std::printf("streaming road: wrote %zu bytes, read them back\n", xml->size());
-  return Equal(database, loaded);
+  CComPtr<I> loaded;
+  Check(reader.ReadObject(*xml, __uuidof(I), reinterpret_cast<void**>(&loaded)), "reading");
+  const VARIANT_BOOL equal = Equal(object, loaded.p);
+  std::printf("  streaming road: wrote %zu bytes, read them back, Equals the original: %s\n", xml->size(),
+              example::YesNo(equal));
+  return equal;
 }
 
 int main(int argc, char** argv) {
@@ -127,13 +134,10 @@ int main(int argc, char** argv) {
     CComPtr<IVDMDatabase> database = BuildDatabase();
     std::printf("built a database: Orders (O) left-outer-joined to Customers (C) on CustomerId, "
                 "four database fields and the formula Total\n");
-    const VARIANT_BOOL byDocument = ThroughDocument(database);
-    std::printf("  the loaded database Equals the original: %s\n", example::YesNo(byDocument));
     std::string xml;
-    const VARIANT_BOOL byStream = ThroughStream(database, &xml);
-    std::printf("  the loaded database Equals the original: %s\n", example::YesNo(byStream));
+    equal = ThroughDocument(database.p, CLSID_Database) == VARIANT_TRUE &&
+            ThroughStream(database.p, &xml) == VARIANT_TRUE;
     if (show) std::printf("\n%s\n", xml.c_str());
-    equal = byDocument == VARIANT_TRUE && byStream == VARIANT_TRUE;
   }
   CoUninitialize();
   return equal ? 0 : 1;

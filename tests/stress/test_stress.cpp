@@ -162,6 +162,39 @@ CComPtr<IUnknown> Connections(int) {
   return CComPtr<IUnknown>(list);
 }
 
+CComPtr<IUnknown> Directory(int) {
+  CComPtr<IVDMConnectionDirectory> directory = New<IVDMConnectionDirectory>(CLSID_ConnectionDirectory);
+  directory->put_Name(CComBSTR(u"Data sources"));
+  CComPtr<IVDMDirectoryItem> server = New<IVDMDirectoryItem>(CLSID_DirectoryItem);
+  server->put_Name(CComBSTR(u"Main server"));
+  server->put_Type(tvDirectoryItemTypeServer);
+  CComPtr<IVDMDirectoryItem> sales = New<IVDMDirectoryItem>(CLSID_ConnectionDirectoryItem);
+  sales->put_Name(CComBSTR(u"Sales"));
+  sales->put_Type(tvDirectoryItemTypeConnection);
+  sales->put_Password(CComBSTR(u"hidden"));
+  CComPtr<IVDMDirectoryItems> children;
+  server->get_Children(&children);
+  children->Add(sales);
+  CComPtr<IVDMDirectoryItems> roots;
+  directory->get_Roots(&roots);
+  roots->Add(server);
+  return CComPtr<IUnknown>(directory);
+}
+
+CComPtr<IUnknown> Functions(int) {
+  CComPtr<IVDMSQLFunctionCatalog> catalog = New<IVDMSQLFunctionCatalog>(CLSID_SQLFunctionCatalog);
+  catalog->put_QuoteChar(CComBSTR(u"\""));
+  CComPtr<IVDMSQLFunctions> list;
+  catalog->get_StringFunctions(&list);
+  CComPtr<IVDMSQLFunction> upper = New<IVDMSQLFunction>(CLSID_SQLFunction);
+  upper->put_Name(CComBSTR(u"UPPER"));
+  upper->put_Prefix(CComBSTR(u"UPPER("));
+  upper->put_Suffix(CComBSTR(u")"));
+  upper->put_ParameterCount(1);
+  list->Add(upper);
+  return CComPtr<IUnknown>(catalog);
+}
+
 CComPtr<IUnknown> Filter(int n) {
   CComPtr<IVDMFieldRangeFilterItem> item = New<IVDMFieldRangeFilterItem>(CLSID_FieldRangeFilterItem);
   item->put_RangeField(DBField(u"Amount", u"O"));
@@ -221,6 +254,17 @@ CComPtr<IUnknown> Record(int n) {
   return CComPtr<IUnknown>(record);
 }
 
+CComPtr<IUnknown> MetaData(int n) {
+  CComPtr<IVDMRowsetMetaData> metaData = New<IVDMRowsetMetaData>(CLSID_RowsetMetaData);
+  CComPtr<IVDMFields> fields;
+  metaData->get_DataFields(&fields);
+  fields->Add(DBField(u"Key", u"O"));
+  CComPtr<IVDMField> text = DBField(u"Text" + Number(n % 10), u"O");
+  text->put_Type(tvFieldValueTypeStringField);
+  fields->Add(text);
+  return CComPtr<IUnknown>(metaData);
+}
+
 // A batch of rows written through its cursor.
 CComPtr<IVDMRecordBatch> Batch(int rows, LONG key) {
   CComPtr<IVDMRecordBatch> batch = New<IVDMRecordBatch>(CLSID_RecordBatch);
@@ -263,9 +307,10 @@ const std::vector<Family>& Families() {
       {"fields", CLSID_Fields, Fields},        {"values", CLSID_Values, Values},
       {"property bag", CLSID_PropertyBag, Bag}, {"strings", CLSID_Strings, Strings},
       {"database", CLSID_Database, Database},  {"connections", CLSID_Connections, Connections},
+      {"directory", CLSID_ConnectionDirectory, Directory}, {"SQL functions", CLSID_SQLFunctionCatalog, Functions},
       {"filter", CLSID_Filter, Filter},        {"groups", CLSID_Groups, Groups},
       {"sorts", CLSID_Sorts, Sorts},           {"totaller tree", CLSID_TotallerNode, Totaller},
-      {"record", CLSID_Record, Record},
+      {"record", CLSID_Record, Record},        {"rowset metadata", CLSID_RowsetMetaData, MetaData},
   };
   return families;
 }
@@ -292,7 +337,8 @@ void Exercise(const Family& family, int n, Failures& failures) {
                  name + ": streaming road\n" + xml);
 }
 
-// Batches, their cursors and a composite cursor over two of them.
+// Batches, their cursors, a composite cursor over two of them, and a rowset of the two written
+// as a document.
 void ExerciseCursors(int n, Failures& failures) {
   CComPtr<IVDMRecordBatch> first = Batch(20, n * 100);
   CComPtr<IVDMRecordBatch> second = Batch(10, n * 100 + 20);
@@ -311,6 +357,19 @@ void ExerciseCursors(int n, Failures& failures) {
   long sum = 0;
   const long rows = Walk(composite, &sum);
   const long expected = 30L * n * 100 + (29L * 30) / 2;
+  CComPtr<IVDMRowset> rowset = New<IVDMRowset>(CLSID_Rowset);
+  rowset->put_MetaData(roads::As<IVDMRowsetMetaData>(MetaData(n)));
+  CComPtr<IVDMRecordBatches> batches;
+  rowset->get_RecordBatches(&batches);
+  batches->Add(first);
+  batches->Add(second);
+  CComPtr<IVDMRowset> rowsetClone;
+  equal = VARIANT_FALSE;
+  failures.Check(SUCCEEDED(rowset->Clone(VARIANT_TRUE, &rowsetClone)) && rowsetClone &&
+                     rowset->Equals(rowsetClone, &equal) == S_OK && equal == VARIANT_TRUE,
+                 "rowset: deep clone");
+  CComBSTR document;
+  failures.Check(rowset->get_XMLData(&document) == S_OK && document.Length() > 0, "rowset: its document");
   failures.Check(rows == 30 && sum == expected, "composite cursor: " + std::to_string(rows) + " rows, sum " +
                                                     std::to_string(sum) + " not " + std::to_string(expected));
 }
