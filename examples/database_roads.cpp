@@ -57,6 +57,7 @@ static CComPtr<IVDMDatabase> BuildDatabase() {
   Check(on.CoCreateInstance(CLSID_FieldLink), "creating a field link");
   Check(on->put_FromField(CComQIPtr<IVDMField>(orderCustomer.p)), "linking from Orders");
   Check(on->put_ToField(CComQIPtr<IVDMField>(customerId.p)), "linking to Customers");
+  Check(on->put_LinkOperator(tvFieldLinkOperatorEqualLink), "linking on equal values");
   CComPtr<IVDMTableJoin> join;
   Check(join.CoCreateInstance(CLSID_TableJoin), "creating a join");
   Check(join->put_SourceTableAlias(CComBSTR(u"O")), "joining from Orders");
