@@ -12,7 +12,6 @@
 #include "foundation/persistdom.h"
 #include "support/quodex_server.h"
 #include "support/xml_roads.h"
-#include "xmlwriter.h"
 
 using quodex::test::QuodexServerTest;
 namespace roads = quodex::test::roads;
@@ -329,7 +328,7 @@ TEST_F(FormulaCatalogTest, AGroupInsideItselfFailsInsteadOfRecursing) {
   EXPECT_EQ(As<IVDMObject>(syntax)->Equals(Syntax(u"S", other, nullptr), &equal), PERSIST_E_NESTING_TOO_DEEP);
   EXPECT_EQ(roads::SaveDom(syntax).hr, PERSIST_E_OBJECT_CONTAINS_ITSELF);
   std::string xml;
-  EXPECT_EQ(roads::SaveStream(other, &xml), quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  EXPECT_EQ(roads::SaveStream(other, &xml), PERSIST_E_OBJECT_CONTAINS_ITSELF);
   // A shallow clone only shares the items; a group equals itself without looking inside.
   ASSERT_EQ(loop->Clone(VARIANT_FALSE, &clone), S_OK);
   EXPECT_TRUE(Equal<IVDMFormulaFunctionGroup>(loop, loop));

@@ -8,7 +8,6 @@
 #include "foundation/persistdom.h"
 #include "support/quodex_server.h"
 #include "support/xml_roads.h"
-#include "xmlwriter.h"
 
 using quodex::test::QuodexServerTest;
 namespace roads = quodex::test::roads;
@@ -106,7 +105,7 @@ TEST_F(SqlGenericFunctionsTest, AGroupInsideItselfFailsThroughTheCatalogue) {
   EXPECT_EQ(clone.p, nullptr);
   EXPECT_EQ(roads::SaveDom(catalog).hr, PERSIST_E_OBJECT_CONTAINS_ITSELF);
   std::string xml;
-  EXPECT_EQ(roads::SaveStream(catalog, &xml), quodex::host::QUODEX_E_NESTING_TOO_DEEP);
+  EXPECT_EQ(roads::SaveStream(catalog, &xml), PERSIST_E_OBJECT_CONTAINS_ITSELF);
   CComPtr<IVDMFormulaFunctionGroup> otherGroups;
   CComPtr<IVDMSQLFunctionCatalog> other = Catalog(Generic(otherGroups));
   ASSERT_EQ(otherGroups->Add(otherGroups), S_OK);
