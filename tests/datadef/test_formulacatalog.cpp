@@ -221,12 +221,14 @@ TEST_F(FormulaCatalogTest, GroupsCompareTheirItemsInOrderByKind) {
     bool equal;
   } rows[] = {
       {"itself", group, true},
-      {"new objects with the same content", Group(u"G", {Function(u"Abs", u"Abs(%x)"), Group(u"Inner", {Function(u"Len", u"Len(%s)")})}), true},
+      {"new objects with the same content",
+       Group(u"G", {Function(u"Abs", u"Abs(%x)"), Group(u"Inner", {Function(u"Len", u"Len(%s)")})}), true},
       {"a name in another case", Group(u"g", {abs, inner}), false},
       {"another order", Group(u"G", {inner, abs}), false},
       {"a function where a group stands", Group(u"G", {abs, Function(u"Inner", nullptr)}), false},
       {"one item fewer", Group(u"G", {abs}), false},
-      {"a template in another case, deep inside", Group(u"G", {abs, Group(u"Inner", {Function(u"Len", u"len(%s)")})}), false},
+      {"a template in another case, deep inside",
+       Group(u"G", {abs, Group(u"Inner", {Function(u"Len", u"len(%s)")})}), false},
       {"a NULL item", Group(u"G", {abs, nullptr}), false},
   };
   for (const Row& row : rows) {
