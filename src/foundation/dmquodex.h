@@ -56,7 +56,7 @@
   CLASS(SQLFunction, 300, true, CDMSQLFunction)     \
   CLASS(SQLFunctionCatalog, 300, true, CDMSQLFunctionCatalog) \
   CLASS(SQLFunctions, 300, true, CDMSQLFunctions)   \
-  PENDING(FormulaFunction, 300, true)               \
+  CLASS(FormulaFunction, 300, true, CDMFormulaFunction) \
   CLASS(GroupNameField, 301, true, CDMGroupNameField) \
   CLASS(FilterItems, 301, true, CDMFilterItems)     \
   CLASS(FieldRangeFilterItem, 301, true, CDMFieldRangeFilterItem) \
@@ -69,9 +69,9 @@
   CLASS(ConnectionDirectoryItem, 301, true, CDMConnectionDirectoryItem) \
   CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
   CLASS(ConnectionInfos, 301, true, CDMConnectionInfos) \
-  PENDING(FormulaFunctionCatalog, 300, true)        \
-  PENDING(FormulaSyntax, 300, true)                 \
-  PENDING(FormulaFunctionGroup, 300, true)          \
+  CLASS(FormulaFunctionCatalog, 300, true, CDMFormulaFunctionCatalog) \
+  CLASS(FormulaSyntax, 300, true, CDMFormulaSyntax) \
+  CLASS(FormulaFunctionGroup, 300, true, CDMFormulaFunctionGroup) \
   CLASS(BooleanGroupOptions, 300, true, CVDMBooleanGroupOptions) \
   CLASS(ConstantValue, 301, true, CVDMConstantValue) \
   CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
@@ -92,8 +92,8 @@
   CLASS(CommandTable, 301, true, CVDMCommandTable)  \
   PENDING(Alert, 301, false)                        \
   PENDING(Alerts, 301, false)                       \
-  PENDING(CustomFunction, 301, true)                \
-  PENDING(CustomFunctions, 301, true)               \
+  CLASS(CustomFunction, 301, true, CCustomFunction) \
+  CLASS(CustomFunctions, 301, true, CCustomFunctions) \
   CLASS(PropertyBag, 301, true, CDMPropertyBag)     \
   CLASS(Strings, 301, true, CDMStrings)             \
   CLASS(PropertyBags, 300, true, CPropertyBags)     \

@@ -1,18 +1,14 @@
 // SQLFunction, SQLFunctions and SQLFunctionCatalog: the Options texts, the rules of equality,
 // the six lists made on first read and the generic-function syntax that never is, clones and
-// copies, and round trips of a catalogue through both XML roads (the formula syntax is the
-// test stand-in of tests/support).
-#include <optional>
+// copies, and round trips of a catalogue through both XML roads.
 #include <string>
 
-#include "support/formulasyntax_standin.h"
 #include "support/xml_roads.h"
 #include "test_schema_support.h"
 
 namespace schematest {
 namespace {
 
-using quodex::test::TestFormulaSyntax;
 using ListGetter = HRESULT (STDMETHODCALLTYPE IVDMSQLFunctionCatalog::*)(IVDMSQLFunctions**);
 
 constexpr ListGetter kLists[] = {
@@ -25,13 +21,14 @@ constexpr const char* kListNames =
 
 class SqlFunctionTest : public SchemaTest {
  protected:
-  void SetUp() override {
-    SchemaTest::SetUp();
-    syntaxClass_.emplace();
-  }
-  void TearDown() override {
-    syntaxClass_.reset();
-    SchemaTest::TearDown();
+  // A formula syntax with the three texts and no function groups.
+  CComPtr<IVDMFormulaSyntax> MakeSyntax(const char16_t* name, const char16_t* caret = nullptr,
+                                        const char16_t* keywords = nullptr) {
+    CComPtr<IVDMFormulaSyntax> syntax = Create<IVDMFormulaSyntax>(CLSID_FormulaSyntax);
+    EXPECT_EQ(syntax->put_Name(CComBSTR(name)), S_OK);
+    EXPECT_EQ(syntax->put_Caret(CComBSTR(caret)), S_OK);
+    EXPECT_EQ(syntax->put_Keywords(CComBSTR(keywords)), S_OK);
+    return syntax;
   }
 
   CComPtr<IVDMSQLFunction> Function(const char16_t* name, const char16_t* prefix = u"", const char16_t* suffix = u")",
@@ -66,7 +63,7 @@ class SqlFunctionTest : public SchemaTest {
     EXPECT_EQ(List(catalog, &IVDMSQLFunctionCatalog::get_DateTimeFunctions)->Add(Function(u"NOW", u"NOW(", u")", 0, 1)),
               S_OK);
     EXPECT_EQ(List(catalog, &IVDMSQLFunctionCatalog::get_AggregateFunctions)->Add(Function(u"SUM", u"SUM(")), S_OK);
-    EXPECT_EQ(catalog->put_GenericFunctions(TestFormulaSyntax::Make(u"Generic", u"|", u"AND OR NOT")), S_OK);
+    EXPECT_EQ(catalog->put_GenericFunctions(MakeSyntax(u"Generic", u"|", u"AND OR NOT")), S_OK);
     return catalog;
   }
 
@@ -75,9 +72,6 @@ class SqlFunctionTest : public SchemaTest {
     ThroughDom<IUnknown>(object, 1, &saved);
     return ChildNames(saved.Child(u"Item"));
   }
-
- private:
-  std::optional<quodex::test::TestFormulaSyntaxClass> syntaxClass_;
 };
 
 TEST_F(SqlFunctionTest, OptionsAreWrittenAsTheTextsOfTheirKnownFlags) {
@@ -186,12 +180,12 @@ TEST_F(SqlFunctionTest, TheListsAreMadeOnFirstReadTheSyntaxNever) {
   EXPECT_EQ(SavedChildren(b), kListNames);
 
   // A syntax held against none is unequal, both ways; two syntaxes compare by their texts.
-  ASSERT_EQ(a->put_GenericFunctions(TestFormulaSyntax::Make(u"Generic", u"|")), S_OK);
+  ASSERT_EQ(a->put_GenericFunctions(MakeSyntax(u"Generic", u"|")), S_OK);
   EXPECT_FALSE(Equal(a.p, b.p));
   EXPECT_FALSE(Equal(b.p, a.p));
-  ASSERT_EQ(b->put_GenericFunctions(TestFormulaSyntax::Make(u"Generic", u"|")), S_OK);
+  ASSERT_EQ(b->put_GenericFunctions(MakeSyntax(u"Generic", u"|")), S_OK);
   EXPECT_TRUE(Equal(a.p, b.p));
-  ASSERT_EQ(b->put_GenericFunctions(TestFormulaSyntax::Make(u"generic", u"|")), S_OK);
+  ASSERT_EQ(b->put_GenericFunctions(MakeSyntax(u"generic", u"|")), S_OK);
   EXPECT_FALSE(Equal(a.p, b.p));
   // The quote character compares with case; a function in one list makes the lists differ.
   ASSERT_EQ(b->put_GenericFunctions(Generic(a)), S_OK);
