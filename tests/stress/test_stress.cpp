@@ -195,6 +195,15 @@ CComPtr<IUnknown> Functions(int) {
   return CComPtr<IUnknown>(catalog);
 }
 
+CComPtr<IUnknown> CustomFunctions(int n) {
+  CComPtr<IVDMCustomFunction> function = New<IVDMCustomFunction>(CLSID_CustomFunction);
+  function->put_Name(CComBSTR((u"Discount" + Number(n % 10)).c_str()));
+  function->put_Text(CComBSTR(u"Function (x As Number) x * 0.9"));
+  CComPtr<IVDMCustomFunctions> list = New<IVDMCustomFunctions>(CLSID_CustomFunctions);
+  list->Add(function);
+  return CComPtr<IUnknown>(list);
+}
+
 CComPtr<IUnknown> Filter(int n) {
   CComPtr<IVDMFieldRangeFilterItem> item = New<IVDMFieldRangeFilterItem>(CLSID_FieldRangeFilterItem);
   item->put_RangeField(DBField(u"Amount", u"O"));
@@ -310,6 +319,7 @@ const std::vector<Family>& Families() {
       {"directory", CLSID_ConnectionDirectory, Directory}, {"SQL functions", CLSID_SQLFunctionCatalog, Functions},
       {"filter", CLSID_Filter, Filter},        {"groups", CLSID_Groups, Groups},
       {"sorts", CLSID_Sorts, Sorts},           {"totaller tree", CLSID_TotallerNode, Totaller},
+      {"custom functions", CLSID_CustomFunctions, CustomFunctions},
       {"record", CLSID_Record, Record},        {"rowset metadata", CLSID_RowsetMetaData, MetaData},
   };
   return families;
