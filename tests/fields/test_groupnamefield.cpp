@@ -55,14 +55,28 @@ TEST_F(GroupNameFieldTest, ANewFieldIsAStringWhoseNamesNeedAGroup) {
   EXPECT_EQ(field->get_Group(nullptr), E_POINTER);
 }
 
-TEST_F(GroupNameFieldTest, TheGroupCannotBeMadeWhenItsClassIsMissing) {
+// A class object for CLSID_Group whose creation always fails.
+HRESULT RefuseCreation(void*, REFIID, void** ppv) {
+  *ppv = nullptr;
+  return E_OUTOFMEMORY;
+}
+
+TEST_F(GroupNameFieldTest, AGroupThatCannotBeMadeNamesTheChildInItsError) {
   CComPtr<IVDMGroupNameField> field = Create<IVDMGroupNameField>(CLSID_GroupNameField);
   RevokeStandIns();
+  auto* factory = new CComObjectNoLock<CComClassFactory>();
+  factory->SetVoid(reinterpret_cast<void*>(&RefuseCreation));
+  CComPtr<IUnknown> refusing(factory);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_Group, refusing, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   SetErrorInfo(0, nullptr);
   CComPtr<IVDMGroup> group;
-  EXPECT_EQ(field->get_Group(&group), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(field->get_Group(&group), E_OUTOFMEMORY);
   EXPECT_FALSE(group);
   EXPECT_NE(ErrorDescription().find(u" - Group"), std::u16string::npos);
+  CComBSTR name;
+  EXPECT_EQ(field->get_ShortName(kpLocaleNeutral, &name), E_UNEXPECTED) << "no group was kept";
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 struct NameCase {
