@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dispatch_call.h"
 #include "test_groupfields_support.h"
 
 using fieldtest::GroupFieldTest;
@@ -13,6 +14,7 @@ using fieldtest::kEnglish;
 using fieldtest::kNestingTooDeep;
 using fieldtest::Narrow;
 using fieldtest::Show;
+using quodex::test::DispatchCall;
 
 namespace {
 
@@ -250,21 +252,17 @@ TEST_F(GroupNameFieldTest, AScriptClientReadsTheShortNameByNameWithAndWithoutALo
   };
   for (const Case& c : {Case{field, u"GroupName (Customer)", u"GroupName ( Customer)"},
                         Case{summary, u"Sum (Amount, Customer)", u"Sum of (Amount, Customer)"}}) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(u"ShortName")};
-    DISPID id = DISPID_UNKNOWN;
-    ASSERT_EQ(c.object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-    EXPECT_EQ(id, 12);
-    for (int locale : {-1, 0, 1033}) {
-      SCOPED_TRACE(locale);
-      CComVariant argument(static_cast<LONG>(locale));
-      DISPPARAMS params = {&argument, nullptr, locale < 0 ? 0u : 1u, 0};
+    DispatchCall call(c.object);
+    EXPECT_EQ(call.Id(u"ShortName"), 12);
+    // Without a locale the user's default (1024) applies: the string table's wording.
+    const std::vector<std::pair<std::vector<CComVariant>, const char16_t*>> calls = {
+        {{}, c.english}, {{CComVariant(LONG{0})}, c.neutral}, {{CComVariant(LONG{1033})}, c.english}};
+    for (const auto& [args, expected] : calls) {
+      SCOPED_TRACE(args.empty() ? "no locale" : "a locale");
       CComVariant result;
-      ASSERT_EQ(c.object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, &result, nullptr,
-                                 nullptr),
-                S_OK);
+      ASSERT_EQ(call.Invoke(u"ShortName", DISPATCH_PROPERTYGET, args, &result), S_OK);
       ASSERT_EQ(result.vt, VT_BSTR);
-      // Without a locale the user's default (1024) applies: the string table's wording.
-      EXPECT_EQ(Show(result.bstrVal), locale == 0 ? c.neutral : c.english);
+      EXPECT_EQ(Show(result.bstrVal), expected);
     }
   }
 }
