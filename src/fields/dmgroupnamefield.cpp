@@ -18,9 +18,10 @@ namespace {
 constexpr UINT kLocalisedNameId = 174;
 
 // The words of the neutral wording by date condition.
-constexpr LPCOLESTR kDateWords[] = {u"Daily",       u"Weekly",       u"Biweekly",  u"Semimonthly",
-                                    u"Monthly",     u"Quarterly",    u"Semiannually", u"Annually",
-                                    u"by Second",   u"by Minute",    u"by Hour",   u"by AmPm"};
+constexpr LPCOLESTR kDateWords[] = {
+    u"Daily",        u"Weekly",   u"Biweekly",  u"Semimonthly", u"Monthly", u"Quarterly",
+    u"Semiannually", u"Annually", u"by Second", u"by Minute",   u"by Hour", u"by AmPm",
+};
 
 LPCOLESTR DateWord(TvDateConditionEnum condition) noexcept {
   const auto index = static_cast<long>(condition);

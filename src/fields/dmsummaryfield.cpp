@@ -59,9 +59,10 @@ constexpr NameTemplate kPercentageNotSupported = {u"Percentage not supported???"
 
 // The date words of the group texts in locale 0, by date condition; other locales take the
 // string kFirstDateStringId + condition.
-constexpr LPCOLESTR kDateWords[] = {u"daily",     u"weekly",       u"biweekly", u"semimonthly",
-                                    u"monthly",   u"quarterly",    u"semiannually", u"annually",
-                                    u"by second", u"by minute",    u"by hour",  u"by AMPM"};
+constexpr LPCOLESTR kDateWords[] = {
+    u"daily",        u"weekly",   u"biweekly",  u"semimonthly", u"monthly", u"quarterly",
+    u"semiannually", u"annually", u"by second", u"by minute",   u"by hour", u"by AMPM",
+};
 constexpr UINT kFirstDateStringId = 156;
 
 constexpr std::u16string_view kParameterPlaceholder = u"%N";

@@ -220,6 +220,33 @@ TEST_F(SummaryFieldTest, NamesJoinTheFieldAndGroupTexts) {
   }
 }
 
+TEST_F(SummaryFieldTest, EachDateConditionHasItsWordAndItsLocalisedText) {
+  const std::vector<std::pair<const char16_t*, const char16_t*>> words = {
+      {u"daily", u"Daily"},
+      {u"weekly", u"Weekly"},
+      {u"biweekly", u"Bi-weekly"},
+      {u"semimonthly", u"Semi-monthly"},
+      {u"monthly", u"Monthly"},
+      {u"quarterly", u"Quarterly"},
+      {u"semiannually", u"Semi-annually"},
+      {u"annually", u"Annually"},
+      {u"by second", u"By Second"},
+      {u"by minute", u"By Minute"},
+      {u"by hour", u"By Hour"},
+      {u"by AMPM", u"By AM PM"},
+  };
+  CComPtr<IVDMDBField> amount = Amount();
+  CComPtr<IVDMDBField> time = TypedField(u"Shipped", tvFieldValueTypeTimeField);
+  for (size_t condition = 0; condition < words.size(); ++condition) {
+    SCOPED_TRACE(condition);
+    CComPtr<IVDMSummaryField> summary = Summary(
+        amount, tvSummaryOperationCount, Group(time, DateOptions(static_cast<TvDateConditionEnum>(condition))));
+    EXPECT_EQ(ShortName(summary), u"Count (Amount, Shipped, \"" + std::u16string(words[condition].first) + u"\")");
+    EXPECT_EQ(ShortName(summary, kEnglish),
+              u"Count (Amount, Shipped, \"" + std::u16string(words[condition].second) + u"\")");
+  }
+}
+
 struct PercentageCase {
   int inner;
   const char16_t* neutral;
