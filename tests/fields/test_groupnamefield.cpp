@@ -143,7 +143,8 @@ TEST_F(GroupNameFieldTest, EachDateConditionHasItsWord) {
 }
 
 TEST_F(GroupNameFieldTest, GroupsAreSharedByAShallowCopyAndClonedByADeepOne) {
-  CComPtr<IVDMGroup> group = Group(TypedField(u"OrderDate", tvFieldValueTypeDateField), DateOptions(tvDateConditionWeekly));
+  CComPtr<IVDMGroup> group =
+      Group(TypedField(u"OrderDate", tvFieldValueTypeDateField), DateOptions(tvDateConditionWeekly));
   CComPtr<IVDMGroupNameField> source = GroupName(group);
   ASSERT_EQ(source->put_Name(CComBSTR(u"Heading")), S_OK);
 
@@ -197,7 +198,8 @@ TEST_F(GroupNameFieldTest, FieldsOfAnotherKindAreNeitherCopiedNorEqual) {
 
 TEST_F(GroupNameFieldTest, ComesBackEqualOnBothRoadsWithItsGroupAndOptions) {
   CComPtr<IVDMGroupNameField> dated =
-      GroupName(Group(TypedField(u"OrderDate", tvFieldValueTypeDateField, u"Orders"), DateOptions(tvDateConditionMonthly)));
+      GroupName(Group(TypedField(u"OrderDate", tvFieldValueTypeDateField, u"Orders"),
+                      DateOptions(tvDateConditionMonthly)));
   dated->put_HeadingText(CComBSTR(u"Month"));
   const std::vector<std::pair<const char*, CComPtr<IVDMGroupNameField>>> fields = {
       {"date group", dated},

@@ -159,7 +159,9 @@ struct NameCase {
 };
 
 TEST_F(SummaryFieldTest, NamesJoinTheFieldAndGroupTexts) {
-  const auto amountIn = [this](const OLECHAR* alias) { return TypedField(u"Amount", tvFieldValueTypeNumberField, alias); };
+  const auto amountIn = [this](const OLECHAR* alias) {
+    return TypedField(u"Amount", tvFieldValueTypeNumberField, alias);
+  };
   const auto withParameter = [this](TvSummaryOperationEnum operation, LONG parameter) {
     CComPtr<IVDMSummaryField> summary = Summary(Amount(), operation, ByCustomer());
     EXPECT_EQ(summary->put_OperationParameter(parameter), S_OK);

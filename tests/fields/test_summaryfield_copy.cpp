@@ -24,7 +24,8 @@ class SummaryCopyTest : public GroupFieldTest {
   // which differ from what its setters would give it.
   CComPtr<IVDMSummaryField> Full() {
     CComPtr<IVDMDBField> amount = TypedField(u"Amount", tvFieldValueTypeCurrencyField, u"Orders");
-    CComPtr<IVDMSummaryField> inner = Summary(amount, tvSummaryOperationSum, Group(DBField(u"Customer"), PlainOptions()));
+    CComPtr<IVDMSummaryField> inner =
+        Summary(amount, tvSummaryOperationSum, Group(DBField(u"Customer"), PlainOptions()));
     CComPtr<IVDMSummaryField> summary =
         Summary(inner, tvSummaryOperationPercentage,
                 Group(TypedField(u"OrderDate", tvFieldValueTypeDateField), DateOptions(tvDateConditionQuarterly)),
