@@ -40,7 +40,7 @@
   PENDING(Group, 301, true)                         \
   PENDING(DateGroupOptions, 301, true)              \
   PENDING(SpecifiedGroupOptions, 301, true)         \
-  PENDING(SummaryField, 301, true)                  \
+  CLASS(SummaryField, 301, true, CDMSummaryField)   \
   PENDING(SummaryInfo, 301, true)                   \
   CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
   PENDING(DataDocument, 300, true)                  \
@@ -57,7 +57,7 @@
   PENDING(SQLFunctionCatalog, 300, true)            \
   PENDING(SQLFunctions, 300, true)                  \
   PENDING(FormulaFunction, 300, true)               \
-  PENDING(GroupNameField, 301, true)                \
+  CLASS(GroupNameField, 301, true, CDMGroupNameField) \
   CLASS(FilterItems, 301, true, CDMFilterItems)     \
   CLASS(FieldRangeFilterItem, 301, true, CDMFieldRangeFilterItem) \
   CLASS(OperatorFilterItem, 301, true, CDMOperatorFilterItem) \
