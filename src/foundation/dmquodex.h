@@ -36,10 +36,10 @@
   PENDING(DirectoryItem, 301, true)                 \
   PENDING(ConnectionDirectory, 300, true)           \
   CLASS(Filter, 301, true, CDMFilter)               \
-  PENDING(GroupOptions, 301, true)                  \
-  PENDING(Group, 301, true)                         \
-  PENDING(DateGroupOptions, 301, true)              \
-  PENDING(SpecifiedGroupOptions, 301, true)         \
+  CLASS(GroupOptions, 301, true, CDMGroupOptions)   \
+  CLASS(Group, 301, true, CDMGroup)                 \
+  CLASS(DateGroupOptions, 301, true, CDMDateGroupOptions) \
+  CLASS(SpecifiedGroupOptions, 301, true, CDMSpecifiedGroupOptions) \
   CLASS(SummaryField, 301, true, CDMSummaryField)   \
   PENDING(SummaryInfo, 301, true)                   \
   CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
@@ -63,7 +63,7 @@
   CLASS(OperatorFilterItem, 301, true, CDMOperatorFilterItem) \
   PENDING(DirectoryItems, 301, true)                \
   CLASS(Sorts, 301, true, CDMSorts)                 \
-  PENDING(Groups, 301, true)                        \
+  CLASS(Groups, 301, true, CDMGroups)               \
   CLASS(Filters, 301, true, CDMFilters)             \
   PENDING(Connections, 301, true)                   \
   PENDING(ConnectionDirectoryItem, 301, true)       \
@@ -72,7 +72,7 @@
   PENDING(FormulaFunctionCatalog, 300, true)        \
   PENDING(FormulaSyntax, 300, true)                 \
   PENDING(FormulaFunctionGroup, 300, true)          \
-  PENDING(BooleanGroupOptions, 300, true)           \
+  CLASS(BooleanGroupOptions, 300, true, CVDMBooleanGroupOptions) \
   CLASS(ConstantValue, 301, true, CVDMConstantValue) \
   CLASS(ExpressionValue, 301, true, CVDMExpressionValue) \
   CLASS(ParameterFieldDiscreteValue, 301, true, CVDMParameterFieldDiscreteValue) \
