@@ -1,15 +1,12 @@
-// What the tests of the group-name and summary fields share: the field fixture with the group
-// stand-ins in the process class table, makers of groups, options and the two fields, and name
-// readers. Groups get their Options put explicitly after their ConditionField, so that the
-// tests hold as they are once the real Group (which gives date fields default options) comes.
+// What the tests of the group-name and summary fields share: the field fixture, makers of
+// groups, options and the two fields, and name readers. Groups get their Options put
+// explicitly after their ConditionField, replacing the default options a Group makes.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "support/group_standins.h"
 #include "test_field_support.h"
 
 namespace fieldtest {
@@ -25,15 +22,6 @@ struct NameResult {
 
 class GroupFieldTest : public FieldTest {
  protected:
-  void SetUp() override {
-    FieldTest::SetUp();
-    standIns_.emplace();
-  }
-  void TearDown() override {
-    standIns_.reset();
-    FieldTest::TearDown();
-  }
-
   CComPtr<IVDMDBField> TypedField(const OLECHAR* name, TvFieldValueTypeEnum type, const OLECHAR* alias = nullptr) {
     CComPtr<IVDMDBField> field = DBField(name, alias);
     EXPECT_EQ(field->put_Type(type), S_OK);
@@ -81,9 +69,6 @@ class GroupFieldTest : public FieldTest {
     return Show(name);
   }
 
-  // Takes the stand-ins out of the class table before the end of the test.
-  void RevokeStandIns() { standIns_.reset(); }
-
   // The description of the thread's error information; fails the test when there is none.
   static std::u16string ErrorDescription() {
     CComPtr<IErrorInfo> info;
@@ -96,9 +81,6 @@ class GroupFieldTest : public FieldTest {
     info->GetDescription(&description);
     return Show(description);
   }
-
- private:
-  std::optional<quodex::test::GroupStandInClasses> standIns_;
 };
 
 }  // namespace fieldtest

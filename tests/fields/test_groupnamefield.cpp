@@ -65,7 +65,6 @@ HRESULT RefuseCreation(void*, REFIID, void** ppv) {
 
 TEST_F(GroupNameFieldTest, AGroupThatCannotBeMadeNamesTheChildInItsError) {
   CComPtr<IVDMGroupNameField> field = Create<IVDMGroupNameField>(CLSID_GroupNameField);
-  RevokeStandIns();
   auto* factory = new CComObjectNoLock<CComClassFactory>();
   factory->SetVoid(reinterpret_cast<void*>(&RefuseCreation));
   CComPtr<IUnknown> refusing(factory);
