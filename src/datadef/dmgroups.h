@@ -20,7 +20,8 @@
 class ATL_NO_VTABLE CDMGroups
     : public CDMObjectRoot<CDMGroups>,
       public CComCoClass<CDMGroups, &CLSID_Groups>,
-      public CloneableCollection<CDMGroups, IDMComPtrCollectionDispatchImpl<IVDMGroup, IVDMGroups>, IVDMGroups, IVDMGroup>,
+      public CloneableCollection<CDMGroups, IDMComPtrCollectionDispatchImpl<IVDMGroup, IVDMGroups>, IVDMGroups,
+                                 IVDMGroup>,
       public ITVSAXEventHandlerImpl<CDMGroups>,
       public ITVXmlSerializeImpl<CDMGroups>,
       public ISXmlSerializableImpl<CDMGroups>,
