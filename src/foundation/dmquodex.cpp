@@ -11,6 +11,7 @@
 #include "dataaccess/dmrecordbatch.h"
 #include "dataaccess/dmrecordbatchcursor.h"
 #include "datadef/dataconditionformula.h"
+#include "datadef/dmdatadefinition.h"
 #include "datadef/dmdategroupoptions.h"
 #include "datadef/dmfieldrangefilteritem.h"
 #include "datadef/dmfilter.h"
