@@ -18,7 +18,7 @@
 // and aggregation as its line says.
 #define QUODEX_OBJECT_MAP(CLASS, PENDING) \
   CLASS(DataDefinition, 301, true, CDMDataDefinition) \
-  PENDING(Database, 301, true)                      \
+  CLASS(Database, 301, true, CDMDatabase)           \
   CLASS(Sort, 301, true, CDMSort)                   \
   CLASS(TopNSort, 301, true, CDMTopNSort)           \
   CLASS(DBField, 301, true, CDMDBField)             \
@@ -28,10 +28,10 @@
   CLASS(ConnectionInfo, 301, true, CDMConnectionInfo) \
   CLASS(Table, 301, true, CDMTable)                 \
   CLASS(Procedure, 301, true, CDMProcedure)         \
-  PENDING(TableLink, 301, true)                     \
-  PENDING(Connection, 301, true)                    \
+  CLASS(TableLink, 301, true, CDMTableLink)         \
+  CLASS(Connection, 301, true, CDMConnection)       \
   CLASS(Tables, 301, true, CDMTables)               \
-  PENDING(TableLinks, 301, true)                    \
+  CLASS(TableLinks, 301, true, CDMTableLinks)       \
   CLASS(Fields, 301, true, CDMFields)               \
   PENDING(DirectoryItem, 301, true)                 \
   PENDING(ConnectionDirectory, 300, true)           \
@@ -65,7 +65,7 @@
   CLASS(Sorts, 301, true, CDMSorts)                 \
   CLASS(Groups, 301, true, CDMGroups)               \
   CLASS(Filters, 301, true, CDMFilters)             \
-  PENDING(Connections, 301, true)                   \
+  CLASS(Connections, 301, true, CDMConnections)     \
   PENDING(ConnectionDirectoryItem, 301, true)       \
   CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
   CLASS(ConnectionInfos, 301, true, CDMConnectionInfos) \
@@ -85,10 +85,10 @@
   CLASS(CompositeCursor, 300, true, CCompositeCursor) \
   PENDING(QueryDefinition, 300, true)               \
   PENDING(QueryDefinitionOptions, 300, true)        \
-  PENDING(TableJoin, 300, true)                     \
-  PENDING(FieldLink, 300, true)                     \
-  PENDING(TableJoins, 300, true)                    \
-  PENDING(FieldLinks, 300, true)                    \
+  CLASS(TableJoin, 300, true, CVDMTableJoin)        \
+  CLASS(FieldLink, 300, true, CVDMFieldLink)        \
+  CLASS(TableJoins, 300, true, CVDMTableJoins)      \
+  CLASS(FieldLinks, 300, true, CVDMFieldLinks)      \
   CLASS(CommandTable, 301, true, CVDMCommandTable)  \
   PENDING(Alert, 301, false)                        \
   PENDING(Alerts, 301, false)                       \

@@ -84,6 +84,17 @@ void ReadObject(IXMLDOMElement* parent, const OLECHAR* name, IUnknown** object, 
 void ReadObjectElement(IXMLDOMElement* element, IUnknown** object, ISPersistXmlObjectFactory* factory,
                        ISPersistXmlContext* context);
 
+// An object member read from the first child element name: the held object is released, and
+// the object read is kept when it answers I; without the element, or for an object of another
+// kind, the member stays empty.
+template <class I>
+void ReadObjectMember(IXMLDOMElement* parent, const OLECHAR* name, CComPtr<I>& member, ISPersistXmlContext* context) {
+  member.Release();
+  CComPtr<IUnknown> read;
+  ReadObject(parent, name, &read, nullptr, context);
+  if (read) read->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&member));
+}
+
 // How many nested objects the calling thread is reading inside one another now.
 int CurrentObjectNesting() noexcept;
 

@@ -1,0 +1,308 @@
+// A database of 1,000 tables of 100 database fields each, with a link and a join (two field
+// links over the tables' own field objects) between each table and the next, through the
+// registered server: deep clone, Equals against a deep clone, and save and load on both XML
+// roads. The roads are measured against a raw parse of the same bytes in the same run: the
+// document road against pugixml parsing the document's UTF-16 text, the streaming road against
+// expat parsing the writer's UTF-8 text. Counters:
+//   ns_per_field           time per table field (100,000 of them)
+//   ratio                  time / baseline time (the roads only)
+//   baseline_ns_per_field  the raw parse per field
+//   bytes_per_field        the size of the text per field (the saves only)
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <pugixml.hpp>
+#include <string>
+
+#include "atl/atlbase.h"
+#include "com/com.h"
+#include "foundation/xml_util.h"
+#include "internal_i.h"
+#include "objectfactory.h"
+#include "persistcontext.h"
+#include "quodex_i.h"
+#include "saxreader.h"
+#include "support/quodex_server.h"
+#include "support/temp_registry.h"
+#include "xmldom/xmldom.h"
+#include "xmlwriter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTables = 1000;
+constexpr int kFieldsPerTable = 100;
+constexpr long kFields = static_cast<long>(kTables) * kFieldsPerTable;
+
+template <class I>
+CComPtr<I> Make(REFCLSID clsid) {
+  CComPtr<I> object;
+  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+CComBSTR Numbered(const char* prefix, int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%d", prefix, i);
+  return CComBSTR(std::u16string(text, text + std::char_traits<char>::length(text)).c_str());
+}
+
+CComPtr<IVDMDatabase> BuildDatabase() {
+  CComPtr<IVDMDatabase> database = Make<IVDMDatabase>(CLSID_Database);
+  CComPtr<IVDMTables> tables;
+  CComPtr<IVDMTableLinks> links;
+  CComPtr<IVDMTableJoins> joins;
+  database->get_Tables(&tables);
+  database->get_TableLinks(&links);
+  database->get_TableJoins(&joins);
+  tables->EnsureCapacity(kTables);
+  CComPtr<IVDMFields> previous;
+  for (int t = 0; t < kTables; ++t) {
+    CComPtr<IVDMTable> table = Make<IVDMTable>(CLSID_Table);
+    const CComBSTR alias = Numbered("T", t);
+    table->put_Name(Numbered("Table", t));
+    table->put_Alias(alias);
+    CComPtr<IVDMFields> fields;
+    table->get_DataFields(&fields);
+    fields->EnsureCapacity(kFieldsPerTable);
+    for (int f = 0; f < kFieldsPerTable; ++f) {
+      CComPtr<IVDMDBField> field = Make<IVDMDBField>(CLSID_DBField);
+      field->put_Name(Numbered("Column", f));
+      field->put_TableAlias(alias);
+      field->put_Type(tvFieldValueTypeInt32sField);
+      fields->Add(field);
+    }
+    tables->Add(table);
+    if (previous) {
+      CComPtr<IVDMTableLink> link = Make<IVDMTableLink>(CLSID_TableLink);
+      link->put_SourceTableAlias(Numbered("T", t - 1));
+      link->put_TargetTableAlias(alias);
+      CComPtr<IVDMStrings> from, to;
+      link->get_SourceFieldNames(&from);
+      link->get_TargetFieldNames(&to);
+      from->Add(CComBSTR(u"Column0"));
+      from->Add(CComBSTR(u"Column1"));
+      to->Add(CComBSTR(u"Column0"));
+      to->Add(CComBSTR(u"Column1"));
+      links->Add(link);
+
+      CComPtr<IVDMTableJoin> join = Make<IVDMTableJoin>(CLSID_TableJoin);
+      join->put_SourceTableAlias(Numbered("T", t - 1));
+      join->put_TargetTableAlias(alias);
+      join->put_JoinOperator(tvTableJoinOperatorInnerJoin);
+      CComPtr<IVDMFieldLinks> fieldLinks;
+      join->get_FieldLinks(&fieldLinks);
+      for (LONG f = 0; f < 2; ++f) {
+        CComPtr<IVDMField> a, b;
+        previous->get_Item(f, &a);
+        fields->get_Item(f, &b);
+        CComPtr<IVDMFieldLink> fieldLink = Make<IVDMFieldLink>(CLSID_FieldLink);
+        fieldLink->put_FromField(a);
+        fieldLink->put_ToField(b);
+        fieldLink->put_LinkOperator(tvFieldLinkOperatorEqualLink);
+        fieldLinks->Add(fieldLink);
+      }
+      joins->Add(join);
+    }
+    previous = fields;
+  }
+  return database;
+}
+
+// The database, made once and released before the server goes (main).
+CComPtr<IVDMDatabase>& Held() {
+  static CComPtr<IVDMDatabase> database;
+  return database;
+}
+
+IVDMDatabase* TheDatabase() {
+  if (!Held()) Held() = BuildDatabase();
+  return Held();
+}
+
+CComPtr<ISPersistXmlContext> Context(bool withFactory) {
+  CComPtr<ISPersistXmlObjectFactory> factory;
+  if (withFactory) quodex::host::CreatePersistXmlObjectFactory(&factory);
+  CComPtr<ISPersistXmlContext> context;
+  quodex::host::CreatePersistXmlContext(0, factory, &context);
+  return context;
+}
+
+CComBSTR DomText(IVDMDatabase* database) {
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  CComPtr<IXMLDOMElement> root;
+  doc->createElement(CComBSTR(u"Database"), &root);
+  doc->putref_documentElement(root);
+  CComQIPtr<ISPersistXml> persist(database);
+  persist->Save(root, 0, Context(false));
+  CComBSTR text;
+  doc->get_xml(&text);
+  return text;
+}
+
+std::string StreamText(IVDMDatabase* database) {
+  CComQIPtr<ITVXmlSerialize> serializable(database);
+  std::string xml;
+  quodex::host::SerializeToXml(u"Database", serializable, &xml);
+  return xml;
+}
+
+void PugiParse(const CComBSTR& text) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
+  benchmark::DoNotOptimize(result.status);
+}
+
+void ExpatParse(const std::string& xml) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  long elements = 0;
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(
+      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(elements);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Times body once per iteration (manual time); then the baseline, when there is one, as often.
+template <class Body, class Baseline>
+void Measure(benchmark::State& state, Body body, Baseline baseline, bool hasBaseline) {
+  double measured = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    body();
+    const double s = Seconds(Clock::now() - start);
+    state.SetIterationTime(s);
+    measured += s;
+    ++runs;
+  }
+  const double perField = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(kFields) : 0;
+  state.counters["ns_per_field"] = measured * perField;
+  if (!hasBaseline) return;
+  double base = 0;
+  for (int64_t i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    baseline();
+    base += Seconds(Clock::now() - start);
+  }
+  state.counters["ratio"] = base > 0 ? measured / base : 0;
+  state.counters["baseline_ns_per_field"] = base * perField;
+}
+
+void NoBaseline() {}
+
+void BM_DeepClone(benchmark::State& state) {
+  IVDMDatabase* database = TheDatabase();
+  Measure(
+      state,
+      [&] {
+        CComPtr<IVDMDatabase> clone;
+        if (FAILED(database->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
+        benchmark::DoNotOptimize(clone.p);
+      },
+      NoBaseline, false);
+}
+
+void BM_Equals(benchmark::State& state) {
+  IVDMDatabase* database = TheDatabase();
+  CComPtr<IVDMDatabase> clone;
+  database->Clone(VARIANT_TRUE, &clone);
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  database->Equals(clone, &equal);  // makes the children never made (bags, infos) on both sides once
+  Measure(
+      state,
+      [&] {
+        VARIANT_BOOL same = VARIANT_FALSE;
+        if (FAILED(database->Equals(clone, &same)) || same != VARIANT_TRUE) state.SkipWithError("the clone differs");
+      },
+      NoBaseline, false);
+}
+
+void BM_DomSave(benchmark::State& state) {
+  IVDMDatabase* database = TheDatabase();
+  const CComBSTR text = DomText(database);
+  Measure(
+      state, [&] { benchmark::DoNotOptimize(DomText(database).m_str); }, [&] { PugiParse(text); }, true);
+  state.counters["bytes_per_field"] =
+      static_cast<double>(text.Length() * sizeof(OLECHAR)) / static_cast<double>(kFields);
+}
+
+void BM_DomLoad(benchmark::State& state) {
+  const CComBSTR text = DomText(TheDatabase());
+  Measure(
+      state,
+      [&] {
+        CComPtr<IXMLDOMDocument> doc;
+        _xml_util::CreateDomDocument(&doc);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        doc->loadXML(text, &ok);
+        CComPtr<IXMLDOMElement> root;
+        doc->get_documentElement(&root);
+        CComPtr<IVDMDatabase> database = Make<IVDMDatabase>(CLSID_Database);
+        CComQIPtr<ISPersistXml> persist(database);
+        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, Context(true)))) state.SkipWithError("load failed");
+      },
+      [&] { PugiParse(text); }, true);
+}
+
+void BM_StreamSave(benchmark::State& state) {
+  IVDMDatabase* database = TheDatabase();
+  const std::string xml = StreamText(database);
+  Measure(
+      state, [&] { benchmark::DoNotOptimize(StreamText(database).data()); }, [&] { ExpatParse(xml); }, true);
+  state.counters["bytes_per_field"] = static_cast<double>(xml.size()) / static_cast<double>(kFields);
+}
+
+void BM_StreamLoad(benchmark::State& state) {
+  const std::string xml = StreamText(TheDatabase());
+  Measure(
+      state,
+      [&] {
+        quodex::host::SaxReader reader;
+        CComPtr<IVDMDatabase> database;
+        if (FAILED(reader.ReadObject(xml, IID_IVDMDatabase, reinterpret_cast<void**>(&database))))
+          state.SkipWithError("read failed");
+      },
+      [&] { ExpatParse(xml); }, true);
+}
+
+#define DATABASE_BENCHMARK(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)
+
+DATABASE_BENCHMARK(BM_DeepClone);
+DATABASE_BENCHMARK(BM_Equals);
+DATABASE_BENCHMARK(BM_DomSave);
+DATABASE_BENCHMARK(BM_DomLoad);
+DATABASE_BENCHMARK(BM_StreamSave);
+DATABASE_BENCHMARK(BM_StreamLoad);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quodex::test::TempRegistry registry;
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  int status = 0;
+  {
+    quodex::test::QuodexLibrary library;
+    if (!library.loaded() || library.Register() != S_OK) {
+      std::fprintf(stderr, "the server cannot be registered\n");
+      status = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    Held().Release();
+  }
+  if (com) CoUninitialize();
+  return status;
+}
