@@ -12,6 +12,7 @@
 #include "dataaccess/dmrecordbatchcursor.h"
 #include "datadef/dataconditionformula.h"
 #include "datadef/dmdatadefinition.h"
+#include "datadef/dmdatadocument.h"
 #include "datadef/dmdategroupoptions.h"
 #include "datadef/dmfieldrangefilteritem.h"
 #include "datadef/dmfilter.h"
