@@ -14,6 +14,7 @@ using datadoctest::Same;
 namespace roads = quodex::test::roads;
 
 constexpr HRESULT kNotFound = TYPE_E_ELEMENTNOTFOUND;
+constexpr HRESULT kNestingTooDeep = static_cast<HRESULT>(0x8004D820);
 
 class RelinkTest : public DataDocumentTest {
  protected:
@@ -295,6 +296,27 @@ TEST_F(RelinkTest, DeepCopyDataDocumentRefusesNullArguments) {
   EXPECT_EQ(FieldUtil::DeepCopyDataDocument(nullptr, d, db), E_POINTER);
   EXPECT_EQ(FieldUtil::DeepCopyDataDocument(d, nullptr, db), E_POINTER);
   EXPECT_EQ(FieldUtil::DeepCopyDataDocument(d, Definition(), nullptr), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RelinkTest, ASummaryChainThatLoopsFailsWithTheNestingGuard) {
+  CComPtr<IVDMDataDocument> doc = Document();
+  CComPtr<IVDMSummaryField> a = Create<IVDMSummaryField>(CLSID_SummaryField);
+  CComPtr<IVDMSummaryField> b = Create<IVDMSummaryField>(CLSID_SummaryField);
+  ASSERT_EQ(b->put_SummarizedField(CComQIPtr<IVDMField>(a.p)), S_OK);
+  const HRESULT looped = a->put_SummarizedField(CComQIPtr<IVDMField>(b.p));
+  if (SUCCEEDED(looped)) {
+    CComPtr<IVDMSorts> sorts = Get<IVDMDataDefinition>(DefinitionOf(doc).p, &IVDMDataDefinition::get_Sorts);
+    Add(sorts.p, Sort(CComQIPtr<IVDMField>(a.p)).p);
+    DeepClone(doc, kNestingTooDeep);
+  }
+  // Cutting the loop lets both go.
+  ASSERT_EQ(a->put_SummarizedField(nullptr), S_OK);
+  ASSERT_EQ(b->put_SummarizedField(nullptr), S_OK);
+  EXPECT_TRUE(SUCCEEDED(looped)) << std::hex << looped;
 }
 
 }  // namespace
