@@ -154,6 +154,18 @@ HRESULT FieldUtil::Rebuilt(IUnknown* source, IUnknown* clone, Relink relink) {
   return S_OK;
 }
 
+LONG FieldUtil::TableIndex(BSTR alias) {
+  // The tables do not change during a copy: each alias text is searched once.
+  std::u16string key;
+  if (alias != nullptr) key.assign(alias, SysStringLen(alias));
+  const auto known = m_tableOfAlias.find(key);
+  if (known != m_tableOfAlias.end()) return known->second;
+  LONG index = -1;
+  DM_CHECK_HRESULT(m_tables->FindByAlias(alias, &index));
+  m_tableOfAlias.emplace(std::move(key), index);
+  return index;
+}
+
 HRESULT FieldUtil::FindGroup(IVDMGroup* group, IVDMGroup** found) {
   if (found == nullptr) return E_POINTER;
   *found = nullptr;
@@ -189,8 +201,7 @@ HRESULT FieldUtil::ResolveField(IVDMField* field, IVDMField** resolved) {
         if (!dbField) DM_CHECK_HR(E_NOINTERFACE, u"IVDMDBField");
         CComBSTR alias;
         DM_CHECK_HRESULT(dbField->get_TableAlias(&alias));
-        LONG index = -1;
-        DM_CHECK_HRESULT(m_tables->FindByAlias(alias, &index));
+        LONG index = TableIndex(alias);
         if (index < 0) DM_CHECK_HR(TYPE_E_ELEMENTNOTFOUND, Named(u"Table alias ", alias).c_str());
         CComPtr<IVDMTable> table;
         DM_CHECK_HRESULT(m_tables->get_Item(index, &table));

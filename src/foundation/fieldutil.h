@@ -20,6 +20,7 @@
 // A reference without a counterpart fails the copy with TYPE_E_ELEMENTNOTFOUND.
 #pragma once
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -106,6 +107,9 @@ class FieldUtil {
   // A running total's condition: a field or a group inside it is re-pointed, any other value
   // kept as it is.
   HRESULT ResolveCondition(const VARIANT& condition, VARIANT* resolved);
+  // The index of the first copied table of the alias (ignoring case), -1 when none; raises
+  // the failure of the tables' search.
+  LONG TableIndex(BSTR alias);
   // The recorded copy of source as interface I, or NULL.
   template <class I>
   CComPtr<I> Recorded(IUnknown* source) const;
@@ -123,6 +127,7 @@ class FieldUtil {
   std::vector<CComPtr<IUnknown>> m_sources;                   // keeps the record's keys alive
   std::vector<PendingRelink> m_pending;
   std::vector<PendingSlot> m_slots;
+  std::unordered_map<std::u16string, LONG> m_tableOfAlias;  // answers of the tables' FindByAlias
 };
 
 template <class C, class Item>
