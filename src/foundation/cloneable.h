@@ -163,3 +163,15 @@ class ATL_NO_VTABLE IVDMObjectImpl : public IVDMObject {
  private:
   I* Self() noexcept { return static_cast<I*>(static_cast<T*>(this)); }
 };
+
+// The child that a copy gives its target: a deep clone of the held child (NULL for none) or,
+// for a shallow copy, the held child itself. A failing Clone is returned.
+template <class I>
+HRESULT DMChildForCopy(I* child, BOOL deep, CComPtr<I>& out) {
+  out.Release();
+  if (!deep || child == nullptr) {
+    out = child;
+    return S_OK;
+  }
+  return child->Clone(VARIANT_TRUE, &out);
+}

@@ -47,12 +47,12 @@
   CLASS(GroupPath, 301, true, CDMGroupPath)         \
   CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
   CLASS(TotallerNodes, 301, true, CDMTotallerNodes) \
-  PENDING(RowsetMetaData, 301, true)                \
+  CLASS(RowsetMetaData, 301, true, CDMRowsetMetaData) \
   CLASS(Record, 301, true, CDMRecord)               \
-  PENDING(Records, 301, true)                       \
+  CLASS(Records, 301, true, CDMRecords)             \
   CLASS(RecordBatch, 301, true, CDMRecordBatch)     \
-  PENDING(RecordBatches, 301, true)                 \
-  PENDING(Rowset, 301, true)                        \
+  CLASS(RecordBatches, 301, true, CDMRecordBatches) \
+  CLASS(Rowset, 301, true, CDMRowset)               \
   PENDING(SQLFunction, 300, true)                   \
   PENDING(SQLFunctionCatalog, 300, true)            \
   PENDING(SQLFunctions, 300, true)                  \
@@ -81,7 +81,7 @@
   CLASS(NullGroupPath, 301, true, CNullGroupPath)   \
   PENDING(DataSet, 301, true)                       \
   PENDING(XMLDataSet, 301, true)                    \
-  PENDING(Rowsets, 301, true)                       \
+  CLASS(Rowsets, 301, true, CRowsets)               \
   CLASS(CompositeCursor, 300, true, CCompositeCursor) \
   PENDING(QueryDefinition, 300, true)               \
   PENDING(QueryDefinitionOptions, 300, true)        \

@@ -71,7 +71,8 @@ class ATL_NO_VTABLE CDMDatabase
   STDMETHOD(put_TableJoins)(IVDMTableJoins* newVal) override;
 
  protected:
-  CComPtr<IVDMTableLinks> m_tableLinks;  // each made on first read
+  // The three lists, each made on first read.
+  CComPtr<IVDMTableLinks> m_tableLinks;
   CComPtr<IVDMTables> m_tables;
   CComPtr<IVDMTableJoins> m_tableJoins;
 };

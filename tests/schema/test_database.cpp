@@ -213,7 +213,8 @@ TEST_F(DatabaseTest, AListThatCannotBeMadeIsNamedInTheErrorAndEndsAComparison) {
        [&] { CComPtr<IVDMTableLinks> l; return connection->get_TableLinks(&l); }, " - TableLinks"},
       {"join field links", &CLSID_FieldLinks, [&] { CComPtr<IVDMFieldLinks> l; return join->get_FieldLinks(&l); },
        " - FieldLinks"},
-      {"link names", &CLSID_Strings, [&] { CComPtr<IVDMStrings> l; return link->get_TargetFieldNames(&l); }, " - Strings"},
+      {"link names", &CLSID_Strings, [&] { CComPtr<IVDMStrings> l; return link->get_TargetFieldNames(&l); },
+       " - Strings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -143,19 +143,16 @@ TEST_F(DatabaseRoadTest, AScriptClientBuildsADatabaseByName) {
   EXPECT_EQ(aliases, (std::vector<std::u16string>{u"Orders", u"Customers"}));
 
   // Find in either direction; a miss answers -1.
+  DispatchCall list(links.pdispVal);
   CComVariant found;
-  ASSERT_EQ(DispatchCall(links.pdispVal)
-                .Invoke(u"Find", DISPATCH_METHOD, {CComVariant(u"customers"), CComVariant(u"ORDERS"), CComVariant(true)},
-                        &found),
-            S_OK);
+  const CComVariant source(u"customers");
+  const CComVariant target(u"ORDERS");
+  ASSERT_EQ(list.Invoke(u"Find", DISPATCH_METHOD, {source, target, CComVariant(true)}, &found), S_OK);
   ASSERT_EQ(found.vt, VT_I4);
   EXPECT_EQ(found.lVal, 0);
   found.Clear();
   // The miss's S_FALSE stays inside the call: Invoke itself succeeds.
-  ASSERT_EQ(DispatchCall(links.pdispVal)
-                .Invoke(u"Find", DISPATCH_METHOD, {CComVariant(u"customers"), CComVariant(u"ORDERS"), CComVariant(false)},
-                        &found),
-            S_OK);
+  ASSERT_EQ(list.Invoke(u"Find", DISPATCH_METHOD, {source, target, CComVariant(false)}, &found), S_OK);
   ASSERT_EQ(found.vt, VT_I4);
   EXPECT_EQ(found.lVal, -1);
 

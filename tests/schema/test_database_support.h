@@ -182,7 +182,9 @@ class LinkTest : public SchemaTest {
     EXPECT_EQ(joins->Add(Join(u"O", u"C", {FieldLink(customerRef, customerId)}, tvTableJoinOperatorLeftOuterJoin,
                               tvTableJoinEnforcedFrom)),
               S_OK);
-    EXPECT_EQ(joins->Add(Join(u"I", u"O", {FieldLink(itemOrder, orderId), FieldLink(total, printDate, tvFieldLinkOperatorGreaterThanLink)})),
+    EXPECT_EQ(joins->Add(Join(u"I", u"O",
+                              {FieldLink(itemOrder, orderId),
+                               FieldLink(total, printDate, tvFieldLinkOperatorGreaterThanLink)})),
               S_OK);
     return database;
   }

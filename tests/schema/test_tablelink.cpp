@@ -67,7 +67,8 @@ TEST_F(TableLinkTest, AliasesIgnoreCaseNameListsAndDirectionDoNot) {
       {"the same", Link(u"Orders", u"Customers", {u"CustId", u"Region"}, {u"Id", u"Region"}), true},
       {"aliases in other case", Link(u"ORDERS", u"customers", {u"CustId", u"Region"}, {u"Id", u"Region"}), true},
       {"a field name in other case", Link(u"Orders", u"Customers", {u"custid", u"Region"}, {u"Id", u"Region"}), false},
-      {"field names in another order", Link(u"Orders", u"Customers", {u"Region", u"CustId"}, {u"Region", u"Id"}), false},
+      {"field names in another order", Link(u"Orders", u"Customers", {u"Region", u"CustId"}, {u"Region", u"Id"}),
+       false},
       {"the other direction", Link(u"Customers", u"Orders", {u"Id", u"Region"}, {u"CustId", u"Region"}), false},
       {"another join type",
        Link(u"Orders", u"Customers", {u"CustId", u"Region"}, {u"Id", u"Region"}, tvTableJoinTypeLeftOuterJoin), false},
@@ -215,7 +216,8 @@ TEST_F(TableLinkTest, FindInOneDirectionOrEither) {
 TEST_F(TableLinkTest, AListOfThreeLinksRoundTripsInOrderOnBothRoads) {
   CComPtr<IVDMTableLinks> links =
       Links({Link(u"O", u"C", {u"CustId"}, {u"Id"}, tvTableJoinTypeLeftOuterJoin),
-             Link(u"I", u"O", {u"OrderId", u"Line"}, {u"OrderId", u"Line"}), Link(u"C", u"R", {}, {}, tvTableJoinTypeAdvance)});
+             Link(u"I", u"O", {u"OrderId", u"Line"}, {u"OrderId", u"Line"}),
+             Link(u"C", u"R", {}, {}, tvTableJoinTypeAdvance)});
   XmlDoc saved;
   CComPtr<IVDMTableLinks> viaDom = ThroughDom<IVDMTableLinks>(links, 0, &saved);
   ASSERT_TRUE(viaDom);
