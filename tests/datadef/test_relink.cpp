@@ -172,7 +172,8 @@ TEST_F(RelinkTest, EachReferenceIsTheCopysOwnObject) {
   EXPECT_TRUE(Same(Get<IVDMSort>(At<IVDMSorts, IVDMSort>(sorts, 0).p, &IVDMSort::get_SortField), sumByRegion));
   EXPECT_TRUE(Same(Get<IVDMSummaryField>(sumByRegion.p, &IVDMSummaryField::get_Group), byRegion));
   CComPtr<IVDMField> orphan = Get<IVDMSort>(At<IVDMSorts, IVDMSort>(sorts, 1).p, &IVDMSort::get_SortField);
-  EXPECT_TRUE(Same(Get<IVDMSummaryField>(orphan.p, &IVDMSummaryField::get_Group), At<IVDMGroups, IVDMGroup>(groups, 1)));
+  EXPECT_TRUE(
+      Same(Get<IVDMSummaryField>(orphan.p, &IVDMSummaryField::get_Group), At<IVDMGroups, IVDMGroup>(groups, 1)));
   // Running totals referred to from before their list: the copy's running totals.
   CComPtr<IVDMField> total1 = At<IVDMFields, IVDMField>(totals, 0);
   CComPtr<IVDMField> total2 = At<IVDMFields, IVDMField>(totals, 1);
@@ -238,7 +239,8 @@ TEST_F(RelinkTest, AReferenceWithoutCounterpartFailsAndTheTargetKeepsNoNewDefini
     const char* what;
     bool missingAlias;
   };
-  for (const Case& c : {Case{"a database field of a missing alias", true}, Case{"a summary of a foreign group", false}}) {
+  for (const Case& c :
+       {Case{"a database field of a missing alias", true}, Case{"a summary of a foreign group", false}}) {
     SCOPED_TRACE(c.what);
     CComPtr<IVDMDataDocument> doc = Document();
     CComPtr<IVDMTable> table = AddTable(doc, u"Orders", {u"Amount"});
