@@ -3,6 +3,8 @@
 // every benchmark of the program. Exit status 1 when the server cannot be registered.
 //
 //   QUODEX_BENCHMARK_MAIN();   // once, at namespace scope, in place of BENCHMARK_MAIN()
+//   QUODEX_BENCHMARK_MAIN_RELEASING([] { g_cache.clear(); });   // objects kept between
+//                                                                 // benchmarks let go first
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,8 @@
 
 namespace quodex::bench {
 
-inline int RunOnRegisteredServer(int argc, char** argv) {
+template <class Release>
+int RunOnRegisteredServer(int argc, char** argv, Release release) {
   std::optional<quodex::test::TempRegistry> registry;
   registry.emplace();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -27,6 +30,7 @@ inline int RunOnRegisteredServer(int argc, char** argv) {
       benchmark::Initialize(&argc, argv);
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
+      release();  // while the server is still loaded
       result = 0;
     } else {
       std::fprintf(stderr, "the server cannot be registered\n");
@@ -38,5 +42,6 @@ inline int RunOnRegisteredServer(int argc, char** argv) {
 
 }  // namespace quodex::bench
 
-#define QUODEX_BENCHMARK_MAIN() \
-  int main(int argc, char** argv) { return ::quodex::bench::RunOnRegisteredServer(argc, argv); }
+#define QUODEX_BENCHMARK_MAIN_RELEASING(release) \
+  int main(int argc, char** argv) { return ::quodex::bench::RunOnRegisteredServer(argc, argv, release); }
+#define QUODEX_BENCHMARK_MAIN() QUODEX_BENCHMARK_MAIN_RELEASING([] {})

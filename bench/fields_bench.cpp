@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/comdef.h"
@@ -235,22 +236,4 @@ FIELDS_BENCHMARK(BM_LoadStream);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  quodex::test::TempRegistry registry;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  int result = 1;
-  {
-    quodex::test::QuodexLibrary library;
-    if (!library.loaded() || library.Register() != S_OK) {
-      std::fprintf(stderr, "cannot load and register %s\n", library.path().c_str());
-      return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_lists.clear();
-    result = 0;
-  }
-  CoUninitialize();
-  return result;
-}
+QUODEX_BENCHMARK_MAIN_RELEASING([] { g_lists.clear(); });

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_main.h"
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "foundation/sax_util.h"
@@ -302,23 +303,4 @@ BENCHMARK(BM_StringsEquals) QX_SIZES;
 
 }  // namespace
 
-// The registered server in a temporary registry, as the tests have it.
-int main(int argc, char** argv) {
-  std::optional<quodex::test::TempRegistry> registry;
-  registry.emplace();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  int result = 1;
-  {
-    quodex::test::QuodexLibrary library;
-    if (!library.loaded() || library.Register() != S_OK) {
-      std::fprintf(stderr, "the server cannot be registered\n");
-      return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    result = 0;
-  }
-  CoUninitialize();
-  return result;
-}
+QUODEX_BENCHMARK_MAIN();

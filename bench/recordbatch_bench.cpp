@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench_main.h"
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
 #include "com/com.h"
@@ -242,22 +243,4 @@ BENCHMARK(BM_Equals)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark
 
 // The server registered in a temporary registry for the whole run, in the multithreaded
 // apartment.
-int main(int argc, char** argv) {
-  std::optional<quodex::test::TempRegistry> registry;
-  registry.emplace();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  std::optional<quodex::test::QuodexLibrary> library;
-  library.emplace();
-  if (!library->loaded() || library->Register() != S_OK) {
-    std::fprintf(stderr, "the server could not be loaded and registered\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_clones.clear();
-  g_batches.clear();
-  library.reset();
-  CoUninitialize();
-  return 0;
-}
+QUODEX_BENCHMARK_MAIN_RELEASING([] { g_clones.clear(); g_batches.clear(); });

@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench_main.h"
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
@@ -269,21 +270,4 @@ TREE_BENCHMARK(BM_StreamLoad);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  quodex::test::TempRegistry registry;
-  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-  int status = 0;
-  {
-    quodex::test::QuodexLibrary library;
-    if (!library.loaded() || library.Register() != S_OK) {
-      status = 1;
-    } else {
-      benchmark::Initialize(&argc, argv);
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    Trees().clear();
-  }
-  if (com) CoUninitialize();
-  return status;
-}
+QUODEX_BENCHMARK_MAIN_RELEASING([] { Trees().clear(); });

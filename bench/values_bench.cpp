@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
 #include "com/com.h"
@@ -284,22 +285,4 @@ VALUES_BENCHMARK(BM_StreamLoad);
 }  // namespace
 
 // The benchmarks run against the server registered in a temporary registry.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quodex::test::TempRegistry registry;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  int result = 0;
-  {
-    quodex::test::QuodexLibrary library;
-    if (!library.loaded() || FAILED(library.Register())) {
-      std::fprintf(stderr, "the server could not be loaded and registered\n");
-      result = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-    }
-    Lists().clear();
-  }
-  CoUninitialize();
-  benchmark::Shutdown();
-  return result;
-}
+QUODEX_BENCHMARK_MAIN_RELEASING([] { Lists().clear(); });

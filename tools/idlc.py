@@ -903,6 +903,10 @@ class Compiler:
     def interface_known(self, name):
         return name in BUILTIN_INTERFACES or isinstance(self.types.get(name), Interface) or name in self.forwards
 
+    def declared_only(self, t):
+        """An interface that is declared (interface IFoo;) but not defined."""
+        return t.name in self.forwards and t.name not in self.types
+
     def is_dispatch_interface(self, name):
         seen = set()
         while name and name not in seen:
@@ -1075,7 +1079,7 @@ class Compiler:
                 raise IdlError(path, m.line, f"property put {m.name} cannot have a retval")
         if automation:
             for p in m.params:
-                if self.value_type(p.type, byref_allowed=True) is None:
+                if self.value_type(p.type, byref_allowed=True) is None and not self.declared_only(p.type):
                     raise IdlError(path, p.line, f"parameter '{p.name}' of {itf.name}.{m.name} has a type that IDispatch cannot carry")
 
     # types for dispatch -------------------------------------------------------------------
@@ -1408,7 +1412,9 @@ class Compiler:
                       f"{'true' if byref else 'false'}, {iid}, {cpp_wstring(self.idl_type_name(p.type))}, {self.default_initializer(p)}}},")
                 w("};")
             thunk = "nullptr"
-            if automation:
+            # A member that takes an interface known only by its declaration is listed but not
+            # invocable (DISP_E_MEMBERNOTFOUND) until that interface is defined.
+            if automation and not any(self.declared_only(p.type) for p in m.params):
                 thunk = f"{ident}_thunk{idx}"
                 self.emit_thunk(itf, m, thunk, w)
             invkind = {1: "INVOKE_FUNC", 2: "INVOKE_PROPERTYGET", 4: "INVOKE_PROPERTYPUT", 8: "INVOKE_PROPERTYPUTREF"}[m.invkind]

@@ -1,6 +1,9 @@
 #include "dmrowset.h"
 
+#include "atl/comdef.h"
+#include "foundation/dmboundary.h"
 #include "foundation/dmproperty.h"
+#include "foundation/xml_util.h"
 
 namespace {
 
@@ -75,17 +78,66 @@ STDMETHODIMP CDMRowset::put_FirstRecordKey(LONG newVal) {
 
 STDMETHODIMP CDMRowset::LoadFromXML(VARIANT) { return E_NOTIMPL; }
 
-STDMETHODIMP CDMRowset::SaveToXML(VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP CDMRowset::SaveToXML(VARIANT Destination) {
+  return SaveToXMLEx(Destination, 0, 0, -1, -1, VARIANT_TRUE);
+}
 
 STDMETHODIMP CDMRowset::get_XMLData(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  return DMComBoundary([&]() -> HRESULT {
+    CComPtr<IXMLDOMDocument> document = StandaloneDocument(RowsetXmlWriter::RowsetRange{});
+    CHECK_ROWSET_HR(document->get_xml(pVal), IID_IXMLDOMDocument);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CDMRowset::put_XMLData(BSTR) { return E_NOTIMPL; }
 
-STDMETHODIMP CDMRowset::SaveToXMLEx(VARIANT, LONG, LONG, LONG, LONG, VARIANT_BOOL) { return E_NOTIMPL; }
+STDMETHODIMP CDMRowset::SaveToXMLEx(VARIANT Destination, LONG lStartRow, LONG lStartCol, LONG cRows, LONG cCols,
+                                    VARIANT_BOOL vbSpecialField) {
+  return DMComBoundary([&]() -> HRESULT {
+    const RowsetXmlWriter::RowsetRange range{lStartRow, lStartCol, cRows, cCols, vbSpecialField != VARIANT_FALSE};
+    CComPtr<IXMLDOMDocument> document = StandaloneDocument(range);
+    CHECK_ROWSET_HR(document->save(Destination), IID_IXMLDOMDocument);
+    return S_OK;
+  });
+}
+
+RowsetXmlWriter::RowsetSource CDMRowset::WriterSource() noexcept {
+  return RowsetXmlWriter::RowsetSource{this, m_metaData, &m_scratch};
+}
+
+CComPtr<IXMLDOMDocument> CDMRowset::StandaloneDocument(const RowsetXmlWriter::RowsetRange& range) {
+  CComPtr<IXMLDOMDocument> document;
+  _xml_util::CreateDomDocument(&document);
+  PersistRowsetXml(document, FALSE, nullptr, true, range);
+  return document;
+}
+
+void CDMRowset::PersistRowsetXml(IUnknown* node, BOOL load, ISPersistXmlContext* context, bool standalone,
+                                 const RowsetXmlWriter::RowsetRange& range) {
+  if (load) _com_issue_error(E_NOTIMPL);
+  using RowsetXmlWriter::DocumentKind;
+  RowsetXmlWriter::PersistRowsetXmlSave(node, WriterSource(), context,
+                                        standalone ? DocumentKind::Standalone : DocumentKind::Embedded, range);
+}
+
+void CDMRowset::StreamRowsetXml(ITVXmlWriter* writer, void* writerArgument) {
+  RowsetXmlWriter::StreamRowsetXml(writer, writerArgument, WriterSource(), RowsetXmlWriter::DocumentKind::Embedded,
+                                   RowsetXmlWriter::RowsetRange{});
+}
+
+HRESULT CDMRowset::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
+  if (load) return E_NOTIMPL;
+  using namespace _xml_util;
+  PersistRowsetXml(element, FALSE, context, false, RowsetXmlWriter::RowsetRange{});
+  WriteLong(element, u"TotalRecordCount", m_totalRecordCount);
+  WriteLong(element, u"FirstRecordKey", m_firstRecordKey);
+  WriteBool(element, u"RecordKeyConsecutive", m_isRecordKeyConsecutive);
+  WriteLong(element, u"BatchSize", m_batchSize);
+  return S_OK;
+}
 
 HRESULT CDMRowset::CopyOrCompare(IVDMRowset* other, BOOL deep, VARIANT_BOOL* equal, int mode) {
   HRESULT hr = DM_BEGIN_COPY_OR_COMPARE(other, equal, mode);

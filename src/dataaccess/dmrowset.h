@@ -12,9 +12,14 @@
 #include "foundation/cloneable.h"
 #include "foundation/dmobjectroot.h"
 #include "foundation/dmquodex.h"
+#include "foundation/isxmlserializableimpl.h"
+#include "foundation/itvsaxeventhandlerimpl.h"
+#include "foundation/itvxmlserializeimpl.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "rowsetxmlformat.h"
+#include "rowsetxmlwriter.h"
+#include "saxrowsetserializer.h"
 
 // The members of a rowset, in persistence order, then its working state.
 struct CDMRowsetData {
@@ -36,6 +41,9 @@ class ATL_NO_VTABLE CDMRowset
       public CComCoClass<CDMRowset, &CLSID_Rowset>,
       public Cloneable<CDMRowset, IDispatchImpl<IVDMRowset, &IID_IVDMRowset, &LIBID_TalveroReportsQuodexLib, 12, 0>,
                        IVDMRowset>,
+      public ITVSAXEventHandlerImpl<CDMRowset>,
+      public ITVXmlSerializeImpl<CDMRowset>,
+      public ISXmlSerializableImpl<CDMRowset>,
       public IVDMObjectImpl<CDMRowset, IVDMRowset>,
       public CDMRowsetData {
  public:
@@ -48,6 +56,9 @@ class ATL_NO_VTABLE CDMRowset
     COM_INTERFACE_ENTRY(IDispatch)
     DM_COM_INTERFACE_ENTRY_MARSHALER()
     COM_INTERFACE_ENTRY(IVDMObject)
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)
+    COM_INTERFACE_ENTRY(ISPersistXml)
   END_COM_MAP()
 
   // Copy, in this order: MetaData (deep: a clone of the held object; shallow: the held
@@ -55,6 +66,28 @@ class ATL_NO_VTABLE CDMRowset
   // BatchSize, RecordBatches as MetaData. Compare in the same order, the two children through
   // both getters, so both rowsets then hold them.
   HRESULT CopyOrCompare(IVDMRowset* other, BOOL deep, VARIANT_BOOL* equal, int mode);
+
+  // Document road, no version: "xml" (the rowset document with its "MetaData", whole), then
+  // "TotalRecordCount", "FirstRecordKey", "RecordKeyConsecutive" and "BatchSize". Loading is
+  // E_NOTIMPL until the rowset's readers are in place.
+  HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context);
+
+  // Streaming road: "xml" is the whole rowset document (CSAXRowsetSerializer), then the four
+  // numbers.
+  DM_BEGIN_ELEMENT_MAP(CDMRowset)
+    DM_ELEMENT_WHOLE_OBJECT(u"xml", _sax_util::g_SAXRowsetSerializer)
+    DM_ELEMENT_ENTRY(u"TotalRecordCount", m_totalRecordCount, _sax_util::g_SAXIntSerializer)
+    DM_ELEMENT_ENTRY(u"FirstRecordKey", m_firstRecordKey, _sax_util::g_SAXIntSerializer)
+    DM_ELEMENT_ENTRY(u"RecordKeyConsecutive", m_isRecordKeyConsecutive, _sax_util::g_SAXBoolSerializer)
+    DM_ELEMENT_ENTRY(u"BatchSize", m_batchSize, _sax_util::g_SAXIntSerializer)
+  DM_END_ELEMENT_MAP()
+
+  // Raises. Saves the rowset document into node (a document or an element; see
+  // RowsetXmlWriter::PersistRowsetXmlSave). Loading is E_NOTIMPL until the readers are in place.
+  void PersistRowsetXml(IUnknown* node, BOOL load, ISPersistXmlContext* context, bool standalone,
+                        const RowsetXmlWriter::RowsetRange& range);
+  // Raises. The embedded rowset document, whole, through the caller's streaming writer.
+  void StreamRowsetXml(ITVXmlWriter* writer, void* writerArgument);
 
   // IVDMRowset
   // An empty RowsetMetaData is made on first read (a failure names "RowsetMetaData"); a put of
@@ -73,13 +106,23 @@ class ATL_NO_VTABLE CDMRowset
   STDMETHOD(put_RecordBatches)(IVDMRecordBatches* newVal) override;
   STDMETHOD(get_IsRecordKeyConsecutive)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_IsRecordKeyConsecutive)(VARIANT_BOOL newVal) override;
-  // The rowset's own XML document; E_NOTIMPL until its writers and readers are in place.
+  // The rowset's own document, standalone (no "MetaData"), in a new document of its own.
+  // LoadFromXML and put XMLData are E_NOTIMPL until the readers are in place.
   STDMETHOD(LoadFromXML)(VARIANT XmlSource) override;
+  // SaveToXMLEx with 0, 0, -1, -1 and VARIANT_TRUE.
   STDMETHOD(SaveToXML)(VARIANT Destination) override;
+  // The whole rowset as the document's text.
   STDMETHOD(get_XMLData)(BSTR* pVal) override;
   STDMETHOD(put_XMLData)(BSTR newVal) override;
+  // Writes the range into a new document and saves that to the destination: a file name, a
+  // file: URL, a stream or a document (network URLs are refused by the document).
   STDMETHOD(SaveToXMLEx)(VARIANT Destination, LONG lStartRow, LONG lStartCol, LONG cRows, LONG cCols,
                          VARIANT_BOOL vbSpecialField) override;
   STDMETHOD(get_FirstRecordKey)(LONG* pVal) override;
   STDMETHOD(put_FirstRecordKey)(LONG newVal) override;
+
+ private:
+  RowsetXmlWriter::RowsetSource WriterSource() noexcept;
+  // Raises. A new document holding the standalone rowset document of the range.
+  CComPtr<IXMLDOMDocument> StandaloneDocument(const RowsetXmlWriter::RowsetRange& range);
 };

@@ -15,17 +15,6 @@ constexpr LPCOLESTR kChildrenElement = u"Children";
 constexpr LPCOLESTR kGroupPathElement = u"GroupPath";
 constexpr LPCOLESTR kOptionsElement = u"Options";
 
-// A clone of the child for a deep copy (NULL for no child), the child itself for a shallow one.
-template <class I>
-HRESULT ChildForCopy(I* child, BOOL deep, CComPtr<I>& out) {
-  out.Release();
-  if (!deep || child == nullptr) {
-    out = child;
-    return S_OK;
-  }
-  return child->Clone(VARIANT_TRUE, &out);
-}
-
 // The nested object of a child element, kept when it answers I (else NULL).
 template <class I>
 void ReadChild(IXMLDOMElement* element, LPCOLESTR name, ISPersistXmlContext* context, CComPtr<I>& member) {
@@ -124,11 +113,11 @@ HRESULT CDMTotallerNode::CopyOrCompare(IVDMTotallerNode* other, BOOL deep, VARIA
       FAILED(hr = other->put_FirstRecordKey(m_firstRecordKey)))
     return hr;
   CComPtr<IVDMTotallerNodes> children;
-  if (FAILED(hr = ChildForCopy<IVDMTotallerNodes>(m_children, deep, children)) ||
+  if (FAILED(hr = DMChildForCopy<IVDMTotallerNodes>(m_children, deep, children)) ||
       FAILED(hr = other->put_Children(children)))
     return hr;
   CComPtr<IVDMGroupPath> path;
-  if (FAILED(hr = ChildForCopy<IVDMGroupPath>(m_groupPath, deep, path)) || FAILED(hr = other->put_GroupPath(path)))
+  if (FAILED(hr = DMChildForCopy<IVDMGroupPath>(m_groupPath, deep, path)) || FAILED(hr = other->put_GroupPath(path)))
     return hr;
   return other->put_Options(m_options);
 }

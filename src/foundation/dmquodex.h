@@ -33,8 +33,8 @@
   CLASS(Tables, 301, true, CDMTables)               \
   CLASS(TableLinks, 301, true, CDMTableLinks)       \
   CLASS(Fields, 301, true, CDMFields)               \
-  PENDING(DirectoryItem, 301, true)                 \
-  PENDING(ConnectionDirectory, 300, true)           \
+  CLASS(DirectoryItem, 301, true, CDMDirectoryItem) \
+  CLASS(ConnectionDirectory, 300, true, CDMConnectionDirectory) \
   CLASS(Filter, 301, true, CDMFilter)               \
   CLASS(GroupOptions, 301, true, CDMGroupOptions)   \
   CLASS(Group, 301, true, CDMGroup)                 \
@@ -53,20 +53,20 @@
   CLASS(RecordBatch, 301, true, CDMRecordBatch)     \
   CLASS(RecordBatches, 301, true, CDMRecordBatches) \
   CLASS(Rowset, 301, true, CDMRowset)               \
-  PENDING(SQLFunction, 300, true)                   \
-  PENDING(SQLFunctionCatalog, 300, true)            \
-  PENDING(SQLFunctions, 300, true)                  \
+  CLASS(SQLFunction, 300, true, CDMSQLFunction)     \
+  CLASS(SQLFunctionCatalog, 300, true, CDMSQLFunctionCatalog) \
+  CLASS(SQLFunctions, 300, true, CDMSQLFunctions)   \
   PENDING(FormulaFunction, 300, true)               \
   CLASS(GroupNameField, 301, true, CDMGroupNameField) \
   CLASS(FilterItems, 301, true, CDMFilterItems)     \
   CLASS(FieldRangeFilterItem, 301, true, CDMFieldRangeFilterItem) \
   CLASS(OperatorFilterItem, 301, true, CDMOperatorFilterItem) \
-  PENDING(DirectoryItems, 301, true)                \
+  CLASS(DirectoryItems, 301, true, CDMDirectoryItems) \
   CLASS(Sorts, 301, true, CDMSorts)                 \
   CLASS(Groups, 301, true, CDMGroups)               \
   CLASS(Filters, 301, true, CDMFilters)             \
   CLASS(Connections, 301, true, CDMConnections)     \
-  PENDING(ConnectionDirectoryItem, 301, true)       \
+  CLASS(ConnectionDirectoryItem, 301, true, CDMConnectionDirectoryItem) \
   CLASS(RecordBatchCursor, 300, true, CDMRecordBatchCursor) \
   CLASS(ConnectionInfos, 301, true, CDMConnectionInfos) \
   PENDING(FormulaFunctionCatalog, 300, true)        \

@@ -145,16 +145,6 @@ class ATL_NO_VTABLE IVDMTableImpl : public Cloneable<T, IDispatchImpl<I, piid, &
     return hr == S_OK && (mode == CloneableUtil::kCopy || *equal != VARIANT_FALSE);
   }
 
-  // What a copy puts into the target for a held child: the same child for a shallow copy, a
-  // deep clone for a deep one, NULL when none is held (a copy never makes a child).
-  template <class C>
-  static HRESULT ChildForCopy(C* held, BOOL deep, CComPtr<C>& out) {
-    out = held;
-    if (!deep || held == nullptr) return S_OK;
-    out.Release();
-    return held->Clone(VARIANT_TRUE, &out);
-  }
-
   // Both sides' children through their own getters (which make missing ones), by content.
   template <class C, class A, class B>
   static HRESULT CompareChildren(A* self, HRESULT (STDMETHODCALLTYPE A::*getMine)(C**), B* other,
@@ -223,13 +213,13 @@ class ATL_NO_VTABLE IVDMTableImpl : public Cloneable<T, IDispatchImpl<I, piid, &
     if (FAILED(hr = other->put_Alias(m_alias))) return hr;
     if (FAILED(hr = other->put_QualifiedName(m_qualifiedName))) return hr;
     CComPtr<IVDMConnectionInfo> info;
-    if (FAILED(hr = ChildForCopy<IVDMConnectionInfo>(m_connectionInfo, deep, info))) return hr;
+    if (FAILED(hr = DMChildForCopy<IVDMConnectionInfo>(m_connectionInfo, deep, info))) return hr;
     if (FAILED(hr = other->put_ConnectionInfo(info))) return hr;
     CComPtr<IVDMFields> fields;
-    if (FAILED(hr = ChildForCopy<IVDMFields>(m_dataFields, deep, fields))) return hr;
+    if (FAILED(hr = DMChildForCopy<IVDMFields>(m_dataFields, deep, fields))) return hr;
     if (FAILED(hr = other->put_DataFields(fields))) return hr;
     CComPtr<IVDMPropertyBag> bag;
-    if (FAILED(hr = ChildForCopy<IVDMPropertyBag>(m_attributes, deep, bag))) return hr;
+    if (FAILED(hr = DMChildForCopy<IVDMPropertyBag>(m_attributes, deep, bag))) return hr;
     return other->put_Attributes(bag);
   }
 

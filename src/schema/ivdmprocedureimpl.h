@@ -58,7 +58,7 @@ class ATL_NO_VTABLE IVDMProcedureImpl : public IVDMTableImpl<T, I, piid>, public
     IVDMProcedure* target = typed;
     if (mode == CloneableUtil::kCopy) {
       CComPtr<IVDMFields> parameters;
-      hr = this->template ChildForCopy<IVDMFields>(m_parameters, deep, parameters);
+      hr = DMChildForCopy<IVDMFields>(m_parameters, deep, parameters);
       if (SUCCEEDED(hr)) hr = target->put_Parameters(parameters);
     } else {
       IVDMProcedure* self = static_cast<IVDMProcedure*>(static_cast<T*>(this));
