@@ -16,6 +16,7 @@
 #include "dataaccess/dmrowsetmetadata.h"
 #include "dataaccess/rowsets.h"
 #include "datadef/dataconditionformula.h"
+#include "datadef/dmdatadefinition.h"
 #include "datadef/dmdategroupoptions.h"
 #include "datadef/dmfieldrangefilteritem.h"
 #include "datadef/dmfilter.h"

@@ -17,7 +17,7 @@
 // changes. The module checks at compile time that a built class declares the same script
 // and aggregation as its line says.
 #define QUODEX_OBJECT_MAP(CLASS, PENDING) \
-  PENDING(DataDefinition, 301, true)                \
+  CLASS(DataDefinition, 301, true, CDMDataDefinition) \
   CLASS(Database, 301, true, CDMDatabase)           \
   CLASS(Sort, 301, true, CDMSort)                   \
   CLASS(TopNSort, 301, true, CDMTopNSort)           \
