@@ -1,48 +1,22 @@
 #include "datadef/dmdatadefinition.h"
 
 #include "datadef/vdmfieldsinresultfields.h"
+#include "foundation/copyorcomparesteps.h"
 #include "foundation/dm_error_x.h"
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
 namespace {
 
-// One child of a copy: the same pointer, or its deep clone (NULL putting NULL).
-template <class I>
-HRESULT CopyChild(I* mine, HRESULT (STDMETHODCALLTYPE IVDMDataDefinition::*put)(I*), IVDMDataDefinition* other,
-                  BOOL deep) {
-  if (!deep || mine == nullptr) return (other->*put)(mine);
-  CComPtr<I> clone;
-  const HRESULT hr = mine->Clone(VARIANT_TRUE, &clone);
-  if (FAILED(hr)) return hr;
-  return (other->*put)(clone);
-}
-
-// One child of a comparison, read through both getters; *same is false when they differ.
-template <class I, HRESULT (STDMETHODCALLTYPE IVDMDataDefinition::*Get)(I**)>
-HRESULT CompareChild(IVDMDataDefinition* self, IVDMDataDefinition* other, bool* same) {
-  CComPtr<I> mine;
-  CComPtr<I> theirs;
-  HRESULT hr = (self->*Get)(&mine);
-  if (FAILED(hr)) return hr;
-  hr = (other->*Get)(&theirs);
-  if (FAILED(hr)) return hr;
-  *same = CloneableUtil::ObjectsEqual<I>(mine, theirs) != FALSE;
-  return S_OK;
-}
-
 // Saving writes the child as held; loading releases it, then reads its element.
 template <class I>
 void PersistChild(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComPtr<I>& member,
                   ISPersistXmlContext* context) {
-  if (!load) {
+  if (load) {
+    _xml_util::ReadObjectMember(element, name, member, context);
+  } else {
     _xml_util::WriteObject(element, name, static_cast<IUnknown*>(member.p), context);
-    return;
   }
-  member.Release();
-  CComPtr<IUnknown> child;
-  _xml_util::ReadObject(element, name, &child, nullptr, context);
-  if (child) child->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&member));
 }
 
 }  // namespace
@@ -65,42 +39,32 @@ HRESULT CDMDataDefinition::CopyOrCompare(IVDMDataDefinition* other, BOOL deep, V
   HRESULT hr = DM_BEGIN_COPY_OR_COMPARE(other, equal, mode);
   if (hr != S_OK) return hr;
 
-  if (mode == kCopy) {
-    if (FAILED(hr = CopyChild<IVDMFields>(m_resultFields, &IVDMDataDefinition::put_ResultFields, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMGroups>(m_groups, &IVDMDataDefinition::put_Groups, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMSorts>(m_sorts, &IVDMDataDefinition::put_Sorts, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMFields>(m_formulaFields, &IVDMDataDefinition::put_FormulaFields, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMFields>(m_parameterFields, &IVDMDataDefinition::put_ParameterFields, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMFilter>(m_recordFilter, &IVDMDataDefinition::put_RecordFilter, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMFilter>(m_groupFilter, &IVDMDataDefinition::put_GroupFilter, other, deep)) ||
-        FAILED(hr = CopyChild<IVDMFields>(m_runningTotalFields, &IVDMDataDefinition::put_RunningTotalFields, other,
-                                          deep)) ||
-        FAILED(hr = CopyChild<IVDMFilter>(m_savedDataFilter, &IVDMDataDefinition::put_SavedDataFilter, other, deep)))
-      return hr;
-    return S_OK;
+  using D = IVDMDataDefinition;
+  if (mode == kCompare) {
+    D* self = this;
+    DMCompareSteps compare(equal);
+    compare.Children(self, &D::get_ResultFields, other, &D::get_ResultFields)
+        .Children(self, &D::get_Groups, other, &D::get_Groups)
+        .Children(self, &D::get_Sorts, other, &D::get_Sorts)
+        .Children(self, &D::get_FormulaFields, other, &D::get_FormulaFields)
+        .Children(self, &D::get_ParameterFields, other, &D::get_ParameterFields)
+        .Children(self, &D::get_RecordFilter, other, &D::get_RecordFilter)
+        .Children(self, &D::get_GroupFilter, other, &D::get_GroupFilter)
+        .Children(self, &D::get_RunningTotalFields, other, &D::get_RunningTotalFields)
+        .Children(self, &D::get_SavedDataFilter, other, &D::get_SavedDataFilter);
+    return compare.Result();
   }
-
-  using CompareFn = HRESULT (*)(IVDMDataDefinition*, IVDMDataDefinition*, bool*);
-  static constexpr CompareFn kChildren[] = {
-      &CompareChild<IVDMFields, &IVDMDataDefinition::get_ResultFields>,
-      &CompareChild<IVDMGroups, &IVDMDataDefinition::get_Groups>,
-      &CompareChild<IVDMSorts, &IVDMDataDefinition::get_Sorts>,
-      &CompareChild<IVDMFields, &IVDMDataDefinition::get_FormulaFields>,
-      &CompareChild<IVDMFields, &IVDMDataDefinition::get_ParameterFields>,
-      &CompareChild<IVDMFilter, &IVDMDataDefinition::get_RecordFilter>,
-      &CompareChild<IVDMFilter, &IVDMDataDefinition::get_GroupFilter>,
-      &CompareChild<IVDMFields, &IVDMDataDefinition::get_RunningTotalFields>,
-      &CompareChild<IVDMFilter, &IVDMDataDefinition::get_SavedDataFilter>,
-  };
-  for (CompareFn compare : kChildren) {
-    bool same = true;
-    if (FAILED(hr = compare(this, other, &same))) return hr;
-    if (!same) {
-      *equal = VARIANT_FALSE;
-      return S_OK;
-    }
-  }
-  return S_OK;
+  DMCopySteps copy(deep);
+  copy.Child(other, &D::put_ResultFields, m_resultFields.p)
+      .Child(other, &D::put_Groups, m_groups.p)
+      .Child(other, &D::put_Sorts, m_sorts.p)
+      .Child(other, &D::put_FormulaFields, m_formulaFields.p)
+      .Child(other, &D::put_ParameterFields, m_parameterFields.p)
+      .Child(other, &D::put_RecordFilter, m_recordFilter.p)
+      .Child(other, &D::put_GroupFilter, m_groupFilter.p)
+      .Child(other, &D::put_RunningTotalFields, m_runningTotalFields.p)
+      .Child(other, &D::put_SavedDataFilter, m_savedDataFilter.p);
+  return copy.Result();
 }
 
 HRESULT CDMDataDefinition::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
