@@ -19,6 +19,7 @@
 #include "datadef/customfunctions.h"
 #include "datadef/dataconditionformula.h"
 #include "datadef/dmdatadefinition.h"
+#include "datadef/dmdatadocument.h"
 #include "datadef/dmdategroupoptions.h"
 #include "datadef/dmfieldrangefilteritem.h"
 #include "datadef/dmfilter.h"

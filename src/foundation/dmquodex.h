@@ -43,7 +43,7 @@
   CLASS(SummaryField, 301, true, CDMSummaryField)   \
   PENDING(SummaryInfo, 301, true)                   \
   CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
-  PENDING(DataDocument, 300, true)                  \
+  CLASS(DataDocument, 300, true, CDMDataDocument)   \
   CLASS(GroupPath, 301, true, CDMGroupPath)         \
   CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
   CLASS(TotallerNodes, 301, true, CDMTotallerNodes) \
