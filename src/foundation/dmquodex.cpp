@@ -18,6 +18,8 @@
 #include "datadef/customfunction.h"
 #include "datadef/customfunctions.h"
 #include "datadef/dataconditionformula.h"
+#include "datadef/dmdatadefinition.h"
+#include "datadef/dmdatadocument.h"
 #include "datadef/dmdategroupoptions.h"
 #include "datadef/dmfieldrangefilteritem.h"
 #include "datadef/dmfilter.h"

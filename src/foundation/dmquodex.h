@@ -17,7 +17,7 @@
 // changes. The module checks at compile time that a built class declares the same script
 // and aggregation as its line says.
 #define QUODEX_OBJECT_MAP(CLASS, PENDING) \
-  PENDING(DataDefinition, 301, true)                \
+  CLASS(DataDefinition, 301, true, CDMDataDefinition) \
   CLASS(Database, 301, true, CDMDatabase)           \
   CLASS(Sort, 301, true, CDMSort)                   \
   CLASS(TopNSort, 301, true, CDMTopNSort)           \
@@ -43,7 +43,7 @@
   CLASS(SummaryField, 301, true, CDMSummaryField)   \
   PENDING(SummaryInfo, 301, true)                   \
   CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
-  PENDING(DataDocument, 300, true)                  \
+  CLASS(DataDocument, 300, true, CDMDataDocument)   \
   CLASS(GroupPath, 301, true, CDMGroupPath)         \
   CLASS(TotallerNode, 301, true, CDMTotallerNode)   \
   CLASS(TotallerNodes, 301, true, CDMTotallerNodes) \
