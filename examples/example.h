@@ -11,10 +11,15 @@
 
 namespace example {
 
-// Ends the program when the call failed, naming the step and the code.
+inline std::string Utf8(BSTR text);
+
+// Ends the program when the call failed, naming the step, the code and the error's description.
 inline HRESULT Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
-    std::fprintf(stderr, "%s failed: 0x%08X\n", what, static_cast<unsigned>(hr));
+    CComPtr<IErrorInfo> info;
+    CComBSTR description;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&description);
+    std::fprintf(stderr, "%s failed: 0x%08X %s\n", what, static_cast<unsigned>(hr), Utf8(description).c_str());
     std::exit(1);
   }
   return hr;
