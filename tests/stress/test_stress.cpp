@@ -238,6 +238,25 @@ CComPtr<IUnknown> Sorts(int) {
   return CComPtr<IUnknown>(sorts);
 }
 
+CComPtr<IUnknown> Definition(int) {
+  CComPtr<IVDMDataDefinition> definition = New<IVDMDataDefinition>(CLSID_DataDefinition);
+  CComPtr<IVDMField> region = DBField(u"Region", u"C");
+  CComPtr<IVDMFields> results;
+  definition->get_ResultFields(&results);
+  results->Add(region);
+  CComPtr<IVDMGroup> group = New<IVDMGroup>(CLSID_Group);
+  group->put_ConditionField(region);
+  CComPtr<IVDMGroups> groups;
+  definition->get_Groups(&groups);
+  groups->Add(group);
+  CComPtr<IVDMSort> sort = New<IVDMSort>(CLSID_Sort);
+  sort->put_SortField(region);
+  CComPtr<IVDMSorts> sorts;
+  definition->get_Sorts(&sorts);
+  sorts->Add(sort);
+  return CComPtr<IUnknown>(definition);
+}
+
 CComPtr<IUnknown> Totaller(int n) {
   CComPtr<IVDMTotallerNode> root = New<IVDMTotallerNode>(CLSID_TotallerNode);
   root->put_Name(CComBSTR(u"all"));
@@ -319,6 +338,7 @@ const std::vector<Family>& Families() {
       {"directory", CLSID_ConnectionDirectory, Directory}, {"SQL functions", CLSID_SQLFunctionCatalog, Functions},
       {"filter", CLSID_Filter, Filter},        {"groups", CLSID_Groups, Groups},
       {"sorts", CLSID_Sorts, Sorts},           {"totaller tree", CLSID_TotallerNode, Totaller},
+      {"data definition", CLSID_DataDefinition, Definition},
       {"custom functions", CLSID_CustomFunctions, CustomFunctions},
       {"record", CLSID_Record, Record},        {"rowset metadata", CLSID_RowsetMetaData, MetaData},
   };
