@@ -159,11 +159,25 @@ void CDMRowset::StreamRowsetXml(ITVXmlWriter* writer, void* writerArgument) {
                                    RowsetXmlWriter::RowsetRange{});
 }
 
+// The streaming handler returns codes alone, so the error information of a failure is set
+// here, where it is made.
 void CDMRowset::OnRowsetElement(LPCOLESTR path, ITVSAXAttributes* attributes) {
-  m_streamReader.OnRowsetElement(ReaderTarget(), m_columnNames, path, attributes);
+  try {
+    m_streamReader.OnRowsetElement(ReaderTarget(), m_columnNames, path, attributes);
+  } catch (const _com_error& e) {
+    DMError::ReportComError(e);
+    throw;
+  }
 }
 
-void CDMRowset::OnStreamedMetaData(IUnknown* object) { m_streamReader.OnMetaData(ReaderTarget(), object); }
+void CDMRowset::OnStreamedMetaData(IUnknown* object) {
+  try {
+    m_streamReader.OnMetaData(ReaderTarget(), object);
+  } catch (const _com_error& e) {
+    DMError::ReportComError(e);
+    throw;
+  }
+}
 
 HRESULT CDMRowset::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   using namespace _xml_util;

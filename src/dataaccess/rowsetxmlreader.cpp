@@ -571,6 +571,8 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     CHECK_ROWSET_HR(target.rowset->put_MetaData(NewMetaData()), IID_IVDMRowset);
     columnNames.clear();
     m_columnIndex.clear();
+    m_numbers.clear();
+    m_embedded = false;
     m_sinkReady = false;
     m_haveOriginal = false;
   } else if (p == u"xml/Schema/ElementType/AttributeType") {
@@ -583,6 +585,7 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     }
     m_columnIndex.emplace(std::u16string(View(column.name)), columnNames.size());
     columnNames.push_back(column.name);
+    m_numbers.push_back(ToLong(find(View(n.nsRs), u"number"), -1));
     CComPtr<IVDMRowsetMetaData> metaData;
     CHECK_ROWSET_HR(target.rowset->get_MetaData(&metaData), IID_IVDMRowset);
     CComPtr<IVDMField> field = MakeField(column);
@@ -616,10 +619,43 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   }
 }
 
-void StreamReader::PrepareRows(const RowsetTarget& target, const std::vector<CComBSTR>& columnNames) {
+// Columns in the order of their ordinals when every one has one, as on the document road.
+void StreamReader::OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames) {
+  if (m_numbers.size() != columnNames.size() || m_numbers.empty() ||
+      std::any_of(m_numbers.begin(), m_numbers.end(), [](LONG number) { return number < 0; }) ||
+      std::is_sorted(m_numbers.begin(), m_numbers.end()))
+    return;
+  std::vector<size_t> order(m_numbers.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m_numbers[a] < m_numbers[b]; });
+  std::vector<CComBSTR> names(columnNames.size());
+  std::vector<LONG> numbers(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    names[k] = columnNames[order[k]];
+    numbers[k] = m_numbers[order[k]];
+  }
+  if (!m_embedded) {
+    CComPtr<IVDMFields> fields = FieldsOf(metaData);
+    LONG count = 0;
+    CHECK_ROWSET_HR(fields->get_Count(&count), IID_IVDMFields);
+    if (static_cast<size_t>(count) == order.size()) {
+      std::vector<CComPtr<IVDMField>> held(order.size());
+      for (size_t k = 0; k < order.size(); ++k)
+        CHECK_ROWSET_HR(fields->get_Item(static_cast<LONG>(k), &held[k]), IID_IVDMFields);
+      for (size_t k = 0; k < order.size(); ++k)
+        CHECK_ROWSET_HR(fields->put_Item(static_cast<LONG>(k), held[order[k]]), IID_IVDMFields);
+    }
+  }
+  columnNames.swap(names);
+  m_numbers.swap(numbers);
+  m_columnIndex.clear();
+}
+
+void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames) {
   if (m_sinkReady) return;
   CComPtr<IVDMRowsetMetaData> metaData;
   CHECK_ROWSET_HR(target.rowset->get_MetaData(&metaData), IID_IVDMRowset);
+  OrderByNumber(metaData, columnNames);
   CComPtr<IVDMRecordBatches> batches;
   CHECK_ROWSET_HR(target.rowset->get_RecordBatches(&batches), IID_IVDMRowset);
   m_sink.SetBatches(batches);
@@ -632,7 +668,7 @@ void StreamReader::PrepareRows(const RowsetTarget& target, const std::vector<CCo
   m_sinkReady = true;
 }
 
-void StreamReader::Row(const RowsetTarget& target, const std::vector<CComBSTR>& columnNames,
+void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames,
                        const std::vector<Attribute>& attrs, bool original, bool changes) {
   PrepareRows(target, columnNames);
   std::vector<CComBSTR>& texts = original ? m_original : m_texts;
@@ -673,6 +709,7 @@ void StreamReader::OnMetaData(const RowsetTarget& target, IUnknown* object) {
   CComQIPtr<IVDMRowsetMetaData> metaData(object);
   if (!metaData) return;  // not rowset metadata: what was built so far stays
   CHECK_ROWSET_HR(target.rowset->put_MetaData(metaData), IID_IVDMRowset);
+  m_embedded = true;
   m_sinkReady = false;
 }
 

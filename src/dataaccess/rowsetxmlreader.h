@@ -91,9 +91,10 @@ class StreamReader {
   };
   void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out);
   std::u16string NamespaceOf(const std::u16string& prefix) const;
-  void Row(const RowsetTarget& target, const std::vector<CComBSTR>& columnNames, const std::vector<Attribute>& attrs,
+  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, const std::vector<Attribute>& attrs,
            bool original, bool changes);
-  void PrepareRows(const RowsetTarget& target, const std::vector<CComBSTR>& columnNames);
+  void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
+  void OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames);
 
   // Declarations seen, with the depth of the element that made them.
   struct Declaration {
@@ -102,6 +103,8 @@ class StreamReader {
   };
   std::vector<Declaration> m_declarations;
   std::unordered_map<std::u16string, size_t> m_columnIndex;
+  std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none
+  bool m_embedded = false;      // the metadata is the document's "MetaData"
   RowSink m_sink;
   bool m_sinkReady = false;
   std::vector<CComBSTR> m_texts, m_original;
