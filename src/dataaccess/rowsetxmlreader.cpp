@@ -669,19 +669,19 @@ void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>
 }
 
 void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames,
-                       const std::vector<Attribute>& attrs, bool original, bool changes) {
+                       std::vector<Attribute>& attrs, bool original, bool changes) {
   PrepareRows(target, columnNames);
   std::vector<CComBSTR>& texts = original ? m_original : m_texts;
   texts.assign(columnNames.size(), CComBSTR());
   LONG key = -1;
-  for (const Attribute& a : attrs) {
+  for (Attribute& a : attrs) {
     if (!a.ns.empty()) continue;
     if (a.local == View(GetNames().firstRecNum)) {
       key = ToLong(a.value, -1);
       continue;
     }
     const auto it = m_columnIndex.find(a.local);
-    if (it != m_columnIndex.end()) texts[it->second] = a.value;
+    if (it != m_columnIndex.end()) texts[it->second].Attach(a.value.Detach());
   }
   if (original) {
     m_haveOriginal = true;

@@ -91,7 +91,7 @@ class StreamReader {
   };
   void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out);
   std::u16string NamespaceOf(const std::u16string& prefix) const;
-  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, const std::vector<Attribute>& attrs,
+  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, std::vector<Attribute>& attrs,
            bool original, bool changes);
   void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
   void OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames);
