@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "adonetdataset.h"
+#include "dataaccess/dataset.h"
 #include "dataaccess/dmrecord.h"
 #include "dataaccess/dmrecordbatch.h"
 #include "dataaccess/dmrecordbatches.h"
@@ -15,6 +16,7 @@
 #include "dataaccess/dmrowset.h"
 #include "dataaccess/dmrowsetmetadata.h"
 #include "dataaccess/rowsets.h"
+#include "dataaccess/xmldataset.h"
 #include "datadef/customfunction.h"
 #include "datadef/customfunctions.h"
 #include "datadef/dataconditionformula.h"

@@ -79,8 +79,8 @@
   CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
   CLASS(Values, 301, true, CVDMValues)              \
   CLASS(NullGroupPath, 301, true, CNullGroupPath)   \
-  PENDING(DataSet, 301, true)                       \
-  PENDING(XMLDataSet, 301, true)                    \
+  CLASS(DataSet, 301, true, CDataSet)               \
+  CLASS(XMLDataSet, 301, true, CXMLDataSet)         \
   CLASS(Rowsets, 301, true, CRowsets)               \
   CLASS(CompositeCursor, 300, true, CCompositeCursor) \
   PENDING(QueryDefinition, 300, true)               \
