@@ -22,12 +22,13 @@ HRESULT CVDMAlert::CopyOrCompare(IVDMAlert* other, BOOL deep, VARIANT_BOOL* equa
   if (hr != S_OK) return hr;
 
   if (mode == kCompare) {
+    IVDMAlert* self = this;
     DMCompareSteps compare(equal);
     compare.Text(m_name, other, &IVDMAlert::get_Name, DMBstr::caseSensitive)
         .Flag(m_enable, other, &IVDMAlert::get_Enable)
-        .Children(static_cast<IVDMAlert*>(this), &IVDMAlert::get_ConditionFilter, other, &IVDMAlert::get_ConditionFilter)
+        .Children(self, &IVDMAlert::get_ConditionFilter, other, &IVDMAlert::get_ConditionFilter)
         .Text(m_message, other, &IVDMAlert::get_Message, DMBstr::caseSensitive)
-        .Children(static_cast<IVDMAlert*>(this), &IVDMAlert::get_MessageFormula, other, &IVDMAlert::get_MessageFormula);
+        .Children(self, &IVDMAlert::get_MessageFormula, other, &IVDMAlert::get_MessageFormula);
     return compare.Result();
   }
 
