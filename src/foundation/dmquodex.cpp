@@ -43,6 +43,8 @@
 #include "datadef/dmtotallernodes.h"
 #include "datadef/groupoptionsconditionformulas.h"
 #include "datadef/nullgrouppath.h"
+#include "datadef/querydefinition.h"
+#include "datadef/querydefinitionoptions.h"
 #include "datadef/topnconditionformulas.h"
 #include "datadef/tvalert.h"
 #include "datadef/vdmalerts.h"

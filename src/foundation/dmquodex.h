@@ -83,8 +83,8 @@
   PENDING(XMLDataSet, 301, true)                    \
   CLASS(Rowsets, 301, true, CRowsets)               \
   CLASS(CompositeCursor, 300, true, CCompositeCursor) \
-  PENDING(QueryDefinition, 300, true)               \
-  PENDING(QueryDefinitionOptions, 300, true)        \
+  CLASS(QueryDefinition, 300, true, CQueryDefinition) \
+  CLASS(QueryDefinitionOptions, 300, true, CQueryDefinitionOptions) \
   CLASS(TableJoin, 300, true, CVDMTableJoin)        \
   CLASS(FieldLink, 300, true, CVDMFieldLink)        \
   CLASS(TableJoins, 300, true, CVDMTableJoins)      \
