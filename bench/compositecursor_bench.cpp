@@ -11,20 +11,16 @@
 
 #include "atl/atlbase.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "com/com.h"
 #include "quodex_i.h"
 
 namespace {
 
+using quodex::bench::Make;
+
 constexpr LONG kRows = 1000000;
 constexpr LONG kChildren = 1000;
-
-template <class Q>
-CComPtr<Q> Make(REFCLSID clsid) {
-  CComPtr<Q> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Q), reinterpret_cast<void**>(&object));
-  return object;
-}
 
 // A batch of `count` rows holding first, first + 1, ... written through a cursor.
 CComPtr<IVDMRecordBatch> Batch(LONG first, LONG count) {

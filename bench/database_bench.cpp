@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
@@ -32,18 +33,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quodex::bench::Clock;
+using quodex::bench::ExpatParse;
+using quodex::bench::Make;
+using quodex::bench::PugiParse;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
 
 constexpr int kTables = 1000;
 constexpr int kFieldsPerTable = 100;
 constexpr long kFields = static_cast<long>(kTables) * kFieldsPerTable;
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
 
 CComBSTR Numbered(const char* prefix, int i) {
   char text[32];
@@ -132,70 +132,19 @@ CComPtr<ISPersistXmlContext> Context(bool withFactory) {
   return context;
 }
 
-CComBSTR DomText(IVDMDatabase* database) {
-  CComPtr<IXMLDOMDocument> doc;
-  _xml_util::CreateDomDocument(&doc);
-  CComPtr<IXMLDOMElement> root;
-  doc->createElement(CComBSTR(u"Database"), &root);
-  doc->putref_documentElement(root);
-  CComQIPtr<ISPersistXml> persist(database);
-  persist->Save(root, 0, Context(false));
-  CComBSTR text;
-  doc->get_xml(&text);
-  return text;
-}
+CComBSTR DomText(IVDMDatabase* database) { return quodex::bench::DomText(database, u"Database", Context(false)); }
 
-std::string StreamText(IVDMDatabase* database) {
-  CComQIPtr<ITVXmlSerialize> serializable(database);
-  std::string xml;
-  quodex::host::SerializeToXml(u"Database", serializable, &xml);
-  return xml;
-}
-
-void PugiParse(const CComBSTR& text) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result result =
-      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
-  benchmark::DoNotOptimize(result.status);
-}
-
-void ExpatParse(const std::string& xml) {
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  long elements = 0;
-  XML_SetUserData(parser, &elements);
-  XML_SetElementHandler(
-      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
-      [](void*, const XML_Char*) {});
-  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-  XML_ParserFree(parser);
-  benchmark::DoNotOptimize(elements);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::string StreamText(IVDMDatabase* database) { return quodex::bench::StreamText(database, u"Database"); }
 
 // Times body once per iteration (manual time); then the baseline, when there is one, as often.
 template <class Body, class Baseline>
 void Measure(benchmark::State& state, Body body, Baseline baseline, bool hasBaseline) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
+  const double measured = TimeEachRun(state, body, &runs);
   const double perField = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(kFields) : 0;
   state.counters["ns_per_field"] = measured * perField;
   if (!hasBaseline) return;
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+  const double base = TimeRepeated(runs, baseline);
   state.counters["ratio"] = base > 0 ? measured / base : 0;
   state.counters["baseline_ns_per_field"] = base * perField;
 }

@@ -15,6 +15,7 @@
 
 #include "atl/atlbase.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
 #include "internal_i.h"
@@ -27,14 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Clock;
+using quodex::bench::Make;
 
 std::u16string Numbered(const char16_t* stem, long i) {
   std::u16string text(stem);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/comdef.h"
@@ -35,9 +36,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using quodex::bench::Clock;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
 
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -65,25 +67,12 @@ IVDMFields* ListOf(size_t n) {
 
 template <class Body>
 void Measure(benchmark::State& state, size_t n, Body body, const std::function<void()>& baseline = nullptr) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
+  const double measured = TimeEachRun(state, body, &runs);
   state.SetComplexityN(static_cast<int64_t>(n));
   state.counters["ns_per_field"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
   if (!baseline) return;
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+  const double base = TimeRepeated(runs, baseline);
   state.counters["ratio"] = base > 0 ? measured / base : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "attributelist.h"
@@ -17,6 +18,9 @@
 #include "xmlwriter.h"
 
 namespace {
+
+using quodex::bench::Baselines;
+using quodex::bench::ThreadSeconds;
 
 using quodex::host::CXmlAttributeList;
 using quodex::host::CXmlWriter;
@@ -72,18 +76,6 @@ const Rows& RowKinds() {
 }
 
 long RowsFor(size_t bytes) { return static_cast<long>(bytes / 300); }
-
-std::map<std::string, double>& Baselines() {
-  static std::map<std::string, double> b;
-  return b;
-}
-
-// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 template <class F>
 void Timed(benchmark::State& state, const std::string& key, bool baseline, size_t bytes, F&& body) {

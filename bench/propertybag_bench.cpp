@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "foundation/sax_util.h"
@@ -30,16 +31,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class Q>
-CComPtr<Q> Make(REFCLSID clsid) {
-  CComPtr<Q> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Q), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Clock;
+using quodex::bench::Make;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
 
 template <class Q>
 CComPtr<Q> As(IUnknown* object) {
@@ -79,25 +75,12 @@ CComPtr<IVDMStrings> ListOf(size_t n) {
 // Times body once per iteration, then baseline (NoBaseline: none) as often, and reports the counters.
 template <class Body, class Baseline>
 void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
+  const double measured = TimeEachRun(state, body, &runs);
   state.SetComplexityN(static_cast<int64_t>(n));
   state.counters["ns_per_item"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
   if constexpr (!std::is_same_v<Baseline, std::nullptr_t>) {
-    double base = 0;
-    for (int64_t i = 0; i < runs; ++i) {
-      const auto start = Clock::now();
-      baseline();
-      base += Seconds(Clock::now() - start);
-    }
+    const double base = TimeRepeated(runs, baseline);
     if (base > 0) state.counters["ratio"] = measured / base;
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
 #include "com/com.h"
@@ -29,13 +30,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quodex::bench::Clock;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
+
 using Row = std::vector<CComVariant>;
 using Rows = std::vector<Row>;
 
 constexpr int kColumns = 10;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Row i: eight numbers of four kinds and two short strings.
 Row MakeRow(int64_t i) {
@@ -92,22 +95,9 @@ IVDMRecordBatch* BatchOf(size_t n) {
 // described at the top for n rows of kColumns values.
 template <class Body, class Baseline>
 void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+  const double measured = TimeEachRun(state, body, &runs);
+  const double base = TimeRepeated(runs, baseline);
   const double values = static_cast<double>(n) * kColumns * static_cast<double>(runs);
   state.SetComplexityN(static_cast<int64_t>(n));
   state.counters["ratio"] = base > 0 ? measured / base : 0;

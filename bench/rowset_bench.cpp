@@ -21,26 +21,15 @@
 #include "atl/ccomvariant.h"
 #include "attributelist.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "com/com.h"
 #include "quodex_i.h"
 #include "xmlwriter.h"
 
 namespace {
 
-// The CPU time of this thread in seconds: both sides are timed by it, so other work on a shared
-// machine does not enter the ratios.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Make;
+using quodex::bench::ThreadSeconds;
 
 CComVariant Blob16(long row) {
   CComVariant v;

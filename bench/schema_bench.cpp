@@ -21,16 +21,12 @@
 #include "com/com.h"
 #include "foundation/dmbstr_x.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "quodex_i.h"
 
 namespace {
 
-template <class Q>
-CComPtr<Q> Make(REFCLSID clsid) {
-  CComPtr<Q> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Q), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Make;
 
 std::u16string Numbered(const char* prefix, size_t i) {
   char text[48];

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
@@ -32,14 +33,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Clock;
+using quodex::bench::ExpatParse;
+using quodex::bench::Make;
+using quodex::bench::PugiParse;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
 
 // A tree of n nodes built breadth first, ten children per node; the path of a node is its
 // parent's followed by "/G[<index among its siblings>]".
@@ -106,70 +106,21 @@ CComPtr<ISPersistXmlContext> LoadContext() {
 // The tree's document text on the document road, saved with the host's context (every nested
 // object gets an "id") or without one (no ids).
 CComBSTR DomText(IVDMTotallerNode* tree, bool withContext = true) {
-  CComPtr<IXMLDOMDocument> doc;
-  _xml_util::CreateDomDocument(&doc);
-  CComPtr<IXMLDOMElement> root;
-  doc->createElement(CComBSTR(u"TotallerNode"), &root);
-  doc->putref_documentElement(root);
-  CComQIPtr<ISPersistXml> persist(tree);
-  persist->Save(root, 0, withContext ? SaveContext() : CComPtr<ISPersistXmlContext>());
-  CComBSTR text;
-  doc->get_xml(&text);
-  return text;
+  return quodex::bench::DomText(tree, u"TotallerNode", withContext ? SaveContext() : CComPtr<ISPersistXmlContext>());
 }
 
-std::string StreamText(IVDMTotallerNode* tree) {
-  CComQIPtr<ITVXmlSerialize> serializable(tree);
-  std::string xml;
-  quodex::host::SerializeToXml(u"TotallerNode", serializable, &xml);
-  return xml;
-}
-
-void PugiParse(const CComBSTR& text) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result result =
-      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
-  benchmark::DoNotOptimize(result.status);
-}
-
-void ExpatParse(const std::string& xml) {
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  long elements = 0;
-  XML_SetUserData(parser, &elements);
-  XML_SetElementHandler(
-      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
-      [](void*, const XML_Char*) {});
-  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-  XML_ParserFree(parser);
-  benchmark::DoNotOptimize(elements);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::string StreamText(IVDMTotallerNode* tree) { return quodex::bench::StreamText(tree, u"TotallerNode"); }
 
 // Times body once per iteration (manual time); then baseline, when given, as often.
 template <class Body, class Baseline>
 void Measure(benchmark::State& state, long n, Body body, Baseline baseline, bool hasBaseline) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
+  const double measured = TimeEachRun(state, body, &runs);
   state.SetComplexityN(n);
   const double perRun = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(n) : 0;
   state.counters["ns_per_node"] = measured * perRun;
   if (!hasBaseline) return;
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+  const double base = TimeRepeated(runs, baseline);
   state.counters["ratio"] = base > 0 ? measured / base : 0;
   state.counters["baseline_ns_per_node"] = base * perRun;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
 #include "com/com.h"
@@ -32,9 +33,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using quodex::bench::Clock;
+using quodex::bench::Seconds;
+using quodex::bench::TimeEachRun;
+using quodex::bench::TimeRepeated;
 
 CComVariant PlainValue(size_t i) {
   // Integers, doubles and strings in turn.
@@ -109,22 +111,9 @@ CComPtr<IXMLDOMDocument> Parse(BSTR xml) {
 // Times body once per iteration and the baseline as often; reports the counters above.
 template <class Body, class Baseline>
 void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  double measured = 0;
   int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+  const double measured = TimeEachRun(state, body, &runs);
+  const double base = TimeRepeated(runs, baseline);
   state.counters["ratio"] = base > 0 ? measured / base : 0;
   state.counters["ns_per_item"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
 }

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "bench_util.h"
 #include "atl/ccombstr.h"
 #include "atl/ccomptr.h"
 #include "atl/ccomvariant.h"
@@ -31,6 +32,9 @@ extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
 
 namespace {
+
+using quodex::bench::Baselines;
+using quodex::bench::ThreadSeconds;
 // Counting runs only while a peak is measured, so the timed runs pay nothing for it.
 std::atomic<bool> g_counting{false};
 std::atomic<long long> g_inUse{0};
@@ -124,19 +128,6 @@ CComPtr<IStream> StreamOf(const std::string& bytes) {
   CComPtr<IStream> s;
   s.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   return s;
-}
-
-// The time of the pugixml baseline of one benchmark and size, for the ratio.
-std::map<std::string, double>& Baselines() {
-  static std::map<std::string, double> b;
-  return b;
-}
-
-// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <class F>

@@ -1,6 +1,7 @@
 #include "dmrowset.h"
 
 #include "atl/comdef.h"
+#include "foundation/dm_error_x.h"
 #include "foundation/dmboundary.h"
 #include "foundation/dmproperty.h"
 #include "foundation/xml_util.h"
@@ -76,7 +77,19 @@ STDMETHODIMP CDMRowset::put_FirstRecordKey(LONG newVal) {
   return S_OK;
 }
 
-STDMETHODIMP CDMRowset::LoadFromXML(VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP CDMRowset::LoadFromXML(VARIANT XmlSource) {
+  return DMComBoundary([&]() -> HRESULT {
+    CComPtr<IXMLDOMDocument> document;
+    _xml_util::CreateDomDocument(&document);
+    CComVariant source;
+    CHECK_ROWSET_HR(source.Copy(&XmlSource), IID_IXMLDOMDocument);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    CHECK_ROWSET_HR(document->load(source, &ok), IID_IXMLDOMDocument);
+    if (!ok) _xml_util::ThrowDomParseError(document);
+    PersistRowsetXml(document, TRUE, nullptr, true, RowsetXmlWriter::RowsetRange{});
+    return S_OK;
+  });
+}
 
 STDMETHODIMP CDMRowset::SaveToXML(VARIANT Destination) {
   return SaveToXMLEx(Destination, 0, 0, -1, -1, VARIANT_TRUE);
@@ -92,7 +105,20 @@ STDMETHODIMP CDMRowset::get_XMLData(BSTR* pVal) {
   });
 }
 
-STDMETHODIMP CDMRowset::put_XMLData(BSTR) { return E_NOTIMPL; }
+STDMETHODIMP CDMRowset::put_XMLData(BSTR newVal) {
+  return DMComBoundary([&]() -> HRESULT {
+    CComPtr<IXMLDOMDocument> document;
+    _xml_util::CreateDomDocument(&document);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    CHECK_ROWSET_HR(document->loadXML(newVal, &ok), IID_IXMLDOMDocument);
+    if (!ok) {
+      ::SetErrorInfo(0, nullptr);
+      return E_FAIL;
+    }
+    PersistRowsetXml(document, TRUE, nullptr, true, RowsetXmlWriter::RowsetRange{});
+    return S_OK;
+  });
+}
 
 STDMETHODIMP CDMRowset::SaveToXMLEx(VARIANT Destination, LONG lStartRow, LONG lStartCol, LONG cRows, LONG cCols,
                                     VARIANT_BOOL vbSpecialField) {
@@ -108,6 +134,8 @@ RowsetXmlWriter::RowsetSource CDMRowset::WriterSource() noexcept {
   return RowsetXmlWriter::RowsetSource{this, m_metaData, &m_scratch};
 }
 
+RowsetXmlReader::RowsetTarget CDMRowset::ReaderTarget() noexcept { return RowsetXmlReader::RowsetTarget{this, &m_scratch}; }
+
 CComPtr<IXMLDOMDocument> CDMRowset::StandaloneDocument(const RowsetXmlWriter::RowsetRange& range) {
   CComPtr<IXMLDOMDocument> document;
   _xml_util::CreateDomDocument(&document);
@@ -117,7 +145,10 @@ CComPtr<IXMLDOMDocument> CDMRowset::StandaloneDocument(const RowsetXmlWriter::Ro
 
 void CDMRowset::PersistRowsetXml(IUnknown* node, BOOL load, ISPersistXmlContext* context, bool standalone,
                                  const RowsetXmlWriter::RowsetRange& range) {
-  if (load) _com_issue_error(E_NOTIMPL);
+  if (load) {
+    RowsetXmlReader::PersistRowsetXmlLoad(node, ReaderTarget(), context, standalone);
+    return;
+  }
   using RowsetXmlWriter::DocumentKind;
   RowsetXmlWriter::PersistRowsetXmlSave(node, WriterSource(), context,
                                         standalone ? DocumentKind::Standalone : DocumentKind::Embedded, range);
@@ -128,9 +159,39 @@ void CDMRowset::StreamRowsetXml(ITVXmlWriter* writer, void* writerArgument) {
                                    RowsetXmlWriter::RowsetRange{});
 }
 
+// The streaming handler returns codes alone, so the error information of a failure is set
+// here, where it is made.
+void CDMRowset::OnRowsetElement(LPCOLESTR path, ITVSAXAttributes* attributes) {
+  try {
+    m_streamReader.OnRowsetElement(ReaderTarget(), m_columnNames, path, attributes);
+  } catch (const _com_error& e) {
+    DMError::ReportComError(e);
+    throw;
+  }
+}
+
+void CDMRowset::OnStreamedMetaData(IUnknown* object) {
+  try {
+    m_streamReader.OnMetaData(ReaderTarget(), object);
+  } catch (const _com_error& e) {
+    DMError::ReportComError(e);
+    throw;
+  }
+}
+
 HRESULT CDMRowset::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
-  if (load) return E_NOTIMPL;
   using namespace _xml_util;
+  if (load) {
+    CComPtr<IXMLDOMElement> xml;
+    FindChildElement(element, u"xml", &xml);
+    if (!xml) DM_THROW_ERROR(E_UNEXPECTED, u"The rowset's element has no rowset document (\"xml\")");
+    RowsetXmlReader::ReadRowsetXml(xml, ReaderTarget(), context, false);
+    ReadLong(element, u"TotalRecordCount", &m_totalRecordCount);
+    ReadLong(element, u"FirstRecordKey", &m_firstRecordKey);
+    ReadBool(element, u"RecordKeyConsecutive", &m_isRecordKeyConsecutive);
+    ReadLong(element, u"BatchSize", &m_batchSize);
+    return S_OK;
+  }
   PersistRowsetXml(element, FALSE, context, false, RowsetXmlWriter::RowsetRange{});
   WriteLong(element, u"TotalRecordCount", m_totalRecordCount);
   WriteLong(element, u"FirstRecordKey", m_firstRecordKey);

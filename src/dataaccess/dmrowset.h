@@ -18,6 +18,7 @@
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "rowsetxmlformat.h"
+#include "rowsetxmlreader.h"
 #include "rowsetxmlwriter.h"
 #include "saxrowsetserializer.h"
 
@@ -34,6 +35,7 @@ struct CDMRowsetData {
   // Base64 decoding reuses, and the column names the streaming reader collects.
   RowsetXmlFormat::ScratchBuffer m_scratch;
   std::vector<CComBSTR> m_columnNames;
+  RowsetXmlReader::StreamReader m_streamReader;
 };
 
 class ATL_NO_VTABLE CDMRowset
@@ -68,8 +70,8 @@ class ATL_NO_VTABLE CDMRowset
   HRESULT CopyOrCompare(IVDMRowset* other, BOOL deep, VARIANT_BOOL* equal, int mode);
 
   // Document road, no version: "xml" (the rowset document with its "MetaData", whole), then
-  // "TotalRecordCount", "FirstRecordKey", "RecordKeyConsecutive" and "BatchSize". Loading is
-  // E_NOTIMPL until the rowset's readers are in place.
+  // "TotalRecordCount", "FirstRecordKey", "RecordKeyConsecutive" and "BatchSize". Loading reads
+  // the first child "xml" (E_UNEXPECTED without one), then the four numbers (missing: 0, FALSE).
   HRESULT PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context);
 
   // Streaming road: "xml" is the whole rowset document (CSAXRowsetSerializer), then the four
@@ -83,11 +85,15 @@ class ATL_NO_VTABLE CDMRowset
   DM_END_ELEMENT_MAP()
 
   // Raises. Saves the rowset document into node (a document or an element; see
-  // RowsetXmlWriter::PersistRowsetXmlSave). Loading is E_NOTIMPL until the readers are in place.
+  // RowsetXmlWriter::PersistRowsetXmlSave) or loads it from there (RowsetXmlReader).
   void PersistRowsetXml(IUnknown* node, BOOL load, ISPersistXmlContext* context, bool standalone,
                         const RowsetXmlWriter::RowsetRange& range);
   // Raises. The embedded rowset document, whole, through the caller's streaming writer.
   void StreamRowsetXml(ITVXmlWriter* writer, void* writerArgument);
+  // Raises. The streaming reader's events: an element below the rowset's own ("xml" and below,
+  // paths of local names), and an embedded "MetaData" object.
+  void OnRowsetElement(LPCOLESTR path, ITVSAXAttributes* attributes);
+  void OnStreamedMetaData(IUnknown* object);
 
   // IVDMRowset
   // An empty RowsetMetaData is made on first read (a failure names "RowsetMetaData"); a put of
@@ -106,8 +112,10 @@ class ATL_NO_VTABLE CDMRowset
   STDMETHOD(put_RecordBatches)(IVDMRecordBatches* newVal) override;
   STDMETHOD(get_IsRecordKeyConsecutive)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_IsRecordKeyConsecutive)(VARIANT_BOOL newVal) override;
-  // The rowset's own document, standalone (no "MetaData"), in a new document of its own.
-  // LoadFromXML and put XMLData are E_NOTIMPL until the readers are in place.
+  // The rowset's own document, standalone (no "MetaData"), in a new document of its own:
+  // LoadFromXML reads a file name, a file: URL, a stream or a document (a parse failure gives
+  // the parse error's code and description); put XMLData gives E_FAIL without error information
+  // for text that does not parse, the rowset unchanged.
   STDMETHOD(LoadFromXML)(VARIANT XmlSource) override;
   // SaveToXMLEx with 0, 0, -1, -1 and VARIANT_TRUE.
   STDMETHOD(SaveToXML)(VARIANT Destination) override;
@@ -123,6 +131,7 @@ class ATL_NO_VTABLE CDMRowset
 
  private:
   RowsetXmlWriter::RowsetSource WriterSource() noexcept;
+  RowsetXmlReader::RowsetTarget ReaderTarget() noexcept;
   // Raises. A new document holding the standalone rowset document of the range.
   CComPtr<IXMLDOMDocument> StandaloneDocument(const RowsetXmlWriter::RowsetRange& range);
 };

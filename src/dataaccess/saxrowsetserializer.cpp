@@ -1,5 +1,7 @@
 #include "saxrowsetserializer.h"
 
+#include <string_view>
+
 #include "atl/comdef.h"
 #include "dmrowset.h"
 
@@ -11,14 +13,30 @@ void CSAXRowsetSerializer::Write(LPCOLESTR, void* member, MemberKind kind, void*
   static_cast<CDMRowset*>(member)->StreamRowsetXml(writer, writerArgument);
 }
 
-void CSAXRowsetSerializer::StartElement(LPCOLESTR, LPCOLESTR, ITVSAXAttributes*, void*, MemberKind, void*,
-                                        LONG*) const {
-  _com_issue_error(E_NOTIMPL);
+namespace {
+
+bool IsXmlEntry(LPCOLESTR entryName) { return entryName != nullptr && std::u16string_view(entryName) == u"xml"; }
+
+}  // namespace
+
+void CSAXRowsetSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR path, ITVSAXAttributes* attributes,
+                                        void* member, MemberKind kind, void*, LONG* code) const {
+  if (!IsXmlEntry(entryName) || attributes == nullptr || member == nullptr || kind != MemberKind::WholeObject)
+    RaiseUnexpected();
+  const std::u16string_view p = path ? std::u16string_view(path) : u"";
+  if (p.starts_with(RowsetXmlFormat::GetNames().metaDataPath.m_str)) {
+    if (code != nullptr) *code = SaxValueCode::kObject;
+    return;
+  }
+  if (code != nullptr) *code = SaxValueCode::kHandled;
+  static_cast<CDMRowset*>(member)->OnRowsetElement(path, attributes);
 }
 
-void CSAXRowsetSerializer::Value(LPCOLESTR, LPCOLESTR, void*, MemberKind, void*, const void*, LONG,
-                                 const void*) const {
-  _com_issue_error(E_NOTIMPL);
+void CSAXRowsetSerializer::Value(LPCOLESTR entryName, LPCOLESTR, void* member, MemberKind kind, void*,
+                                 const void* value, LONG code, const void*) const {
+  if (!IsXmlEntry(entryName) || member == nullptr || kind != MemberKind::WholeObject || code != SaxValueCode::kObject)
+    RaiseUnexpected();
+  static_cast<CDMRowset*>(member)->OnStreamedMetaData(static_cast<IUnknown*>(const_cast<void*>(value)));
 }
 
 }  // namespace _sax_util

@@ -1,7 +1,8 @@
 // The serializer of a rowset's "xml" entry on the streaming road: the whole rowset, written as
 // the embedded rowset document (with its "MetaData") through the caller's writer. Reset and
-// EndElement do nothing. Reading the document back belongs to the rowset's readers; until they
-// are in place StartElement and Value refuse with E_NOTIMPL.
+// EndElement do nothing. Reading: StartElement answers code 2 for paths under
+// "xml/Schema/MetaData" (an object follows) and code 1 for every other, which goes to the
+// rowset's streaming reader; Value takes the embedded "MetaData" object.
 #pragma once
 
 #include "atl/atlbase.h"

@@ -41,7 +41,7 @@
   CLASS(DateGroupOptions, 301, true, CDMDateGroupOptions) \
   CLASS(SpecifiedGroupOptions, 301, true, CDMSpecifiedGroupOptions) \
   CLASS(SummaryField, 301, true, CDMSummaryField)   \
-  PENDING(SummaryInfo, 301, true)                   \
+  CLASS(SummaryInfo, 301, true, CDMSummaryInfo)   \
   CLASS(RunningTotalField, 300, true, CDMRunningTotalField) \
   CLASS(DataDocument, 300, true, CDMDataDocument)   \
   CLASS(GroupPath, 301, true, CDMGroupPath)         \
@@ -79,19 +79,19 @@
   CLASS(ParameterFieldRangeValue, 301, true, CVDMParameterFieldRangeValue) \
   CLASS(Values, 301, true, CVDMValues)              \
   CLASS(NullGroupPath, 301, true, CNullGroupPath)   \
-  PENDING(DataSet, 301, true)                       \
-  PENDING(XMLDataSet, 301, true)                    \
+  CLASS(DataSet, 301, true, CDataSet)               \
+  CLASS(XMLDataSet, 301, true, CXMLDataSet)         \
   CLASS(Rowsets, 301, true, CRowsets)               \
   CLASS(CompositeCursor, 300, true, CCompositeCursor) \
-  PENDING(QueryDefinition, 300, true)               \
-  PENDING(QueryDefinitionOptions, 300, true)        \
+  CLASS(QueryDefinition, 300, true, CQueryDefinition) \
+  CLASS(QueryDefinitionOptions, 300, true, CQueryDefinitionOptions) \
   CLASS(TableJoin, 300, true, CVDMTableJoin)        \
   CLASS(FieldLink, 300, true, CVDMFieldLink)        \
   CLASS(TableJoins, 300, true, CVDMTableJoins)      \
   CLASS(FieldLinks, 300, true, CVDMFieldLinks)      \
   CLASS(CommandTable, 301, true, CVDMCommandTable)  \
-  PENDING(Alert, 301, false)                        \
-  PENDING(Alerts, 301, false)                       \
+  CLASS(Alert, 301, false, CVDMAlert)              \
+  CLASS(Alerts, 301, false, CVDMAlerts)            \
   CLASS(CustomFunction, 301, true, CCustomFunction) \
   CLASS(CustomFunctions, 301, true, CCustomFunctions) \
   CLASS(PropertyBag, 301, true, CDMPropertyBag)     \

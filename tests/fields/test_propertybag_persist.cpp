@@ -86,12 +86,12 @@ class PropertyBagPersistTest : public QuodexServerTest {
 
 TEST_F(PropertyBagPersistTest, EveryKeptTypeAnObjectAndANestedBagRoundTripOnTheDocumentRoad) {
   CComPtr<IVDMPropertyBag> bag = Full();
-  bagtest::SavedDoc saved = bagtest::SaveDom(bag);
+  bagtest::Doc saved = bagtest::SaveDom(bag);
   ASSERT_EQ(saved.hr, S_OK);
   EXPECT_NE(saved.xml.find(u"<Root version=\"2\"><Property><Name>bool</Name><Value VariantType=\"Boolean\">"),
             std::u16string::npos)
       << bagtest::Narrow(saved.xml);
-  EXPECT_EQ(saved.CountChildren(u"Property"), 16);
+  EXPECT_EQ(saved.Children(u"Property").size(), 16u);
 
   CComPtr<IVDMPropertyBag> loaded = Bag();
   loaded->put_StringValue(CComBSTR(u"stale"), CComBSTR(u"x"));
@@ -175,9 +175,9 @@ TEST_F(PropertyBagPersistTest, UnderContentReferencesTwoEqualBagsAreWrittenOnce)
     bag->put_StringValue(CComBSTR(u"same"), CComBSTR(u"content"));
     ASSERT_EQ(list->Add(bag), S_OK);
   }
-  bagtest::SavedDoc saved = bagtest::SaveDom(list, quodex::host::kPersistContentReferences);
+  bagtest::Doc saved = bagtest::SaveDom(list, quodex::host::kPersistContentReferences);
   ASSERT_EQ(saved.hr, S_OK);
-  EXPECT_EQ(saved.CountChildren(u"PropertyBag"), 2);
+  EXPECT_EQ(saved.Children(u"PropertyBag").size(), 2u);
   size_t properties = 0;
   for (size_t at = saved.xml.find(u"<Property>"); at != std::u16string::npos; at = saved.xml.find(u"<Property>", at + 1))
     ++properties;

@@ -72,9 +72,9 @@ TEST_F(PropertyBagsTest, RoundTripsOnBothRoads) {
   list->Add(Bag(u"a", u"1"));
   list->Add(Bag(u"b", u"2"));
 
-  bagtest::SavedDoc saved = bagtest::SaveDom(list);
+  bagtest::Doc saved = bagtest::SaveDom(list);
   ASSERT_EQ(saved.hr, S_OK);
-  EXPECT_EQ(saved.CountChildren(u"PropertyBag"), 2);
+  EXPECT_EQ(saved.Children(u"PropertyBag").size(), 2u);
   EXPECT_NE(saved.xml.find(u"xsi:type=\"TalveroReports.PropertyBag\""), std::u16string::npos);
   CComPtr<IVDMPropertyBags> dom = List();
   ASSERT_EQ(bagtest::LoadDom(dom, saved.root), S_OK);
@@ -91,7 +91,7 @@ TEST_F(PropertyBagsTest, RoundTripsOnBothRoads) {
 
   // An empty list writes only its version and loads as empty.
   CComPtr<IVDMPropertyBags> empty = List();
-  bagtest::SavedDoc none = bagtest::SaveDom(empty);
+  bagtest::Doc none = bagtest::SaveDom(empty);
   EXPECT_EQ(none.xml, u"<Root version=\"2\"/>\r\n");
   ASSERT_EQ(bagtest::LoadDom(dom, none.root), S_OK);
   LONG count = -1;
@@ -104,7 +104,7 @@ TEST_F(PropertyBagsTest, ALoadedBagMakesANestedListThroughTheHostFactory) {
   list->Add(Bag(u"a", u"1"));
   CComPtr<IVDMPropertyBag> holder = Bag(u"name", u"holder");
   ASSERT_EQ(holder->put_ObjectValue(CComBSTR(u"lists"), As<IDispatch>(list)), S_OK);
-  bagtest::SavedDoc saved = bagtest::SaveDom(holder);
+  bagtest::Doc saved = bagtest::SaveDom(holder);
   ASSERT_EQ(saved.hr, S_OK);
   EXPECT_NE(saved.xml.find(u"xsi:type=\"TalveroReports.PropertyBags\""), std::u16string::npos);
 

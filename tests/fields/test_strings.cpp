@@ -185,10 +185,10 @@ TEST_F(StringsTest, TheEnumeratorWalksTheLiveListAndNeverReadsPastItsEnd) {
 
 TEST_F(StringsTest, RoundTripsThroughTheDocumentModel) {
   CComPtr<IVDMStrings> list = Make({u"x", u"y", nullptr});
-  bagtest::SavedDoc saved = bagtest::SaveDom(list);
+  bagtest::Doc saved = bagtest::SaveDom(list);
   ASSERT_EQ(saved.hr, S_OK);
   EXPECT_NE(saved.xml.find(u"version=\"2\""), std::u16string::npos);
-  EXPECT_EQ(saved.CountChildren(u"Name"), 3);
+  EXPECT_EQ(saved.Children(u"Name").size(), 3u);
   EXPECT_NE(saved.xml.find(u"<Name>x</Name><Name>y</Name>"), std::u16string::npos) << bagtest::Narrow(saved.xml);
 
   CComPtr<IVDMStrings> loaded = Make({u"z"});
@@ -197,8 +197,8 @@ TEST_F(StringsTest, RoundTripsThroughTheDocumentModel) {
 
   // An empty list writes only its version.
   CComPtr<IVDMStrings> empty = Make({});
-  bagtest::SavedDoc none = bagtest::SaveDom(empty);
-  EXPECT_EQ(none.CountChildren(u"Name"), 0);
+  bagtest::Doc none = bagtest::SaveDom(empty);
+  EXPECT_EQ(none.Children(u"Name").size(), 0u);
   ASSERT_EQ(bagtest::LoadDom(loaded, none.root), S_OK);
   EXPECT_TRUE(Items(loaded).empty());
 }

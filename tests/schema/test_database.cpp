@@ -218,7 +218,7 @@ TEST_F(DatabaseTest, AListThatCannotBeMadeIsNamedInTheErrorAndEndsAComparison) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClassThatFails failing(*c.failing);
+    FailingClass failing(*c.failing);
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(c.read(), E_ACCESSDENIED);
     const std::string description = ErrorDescription();
@@ -227,7 +227,7 @@ TEST_F(DatabaseTest, AListThatCannotBeMadeIsNamedInTheErrorAndEndsAComparison) {
         << description;
   }
   // Nothing was kept; a comparison that needs a list that cannot be made ends with the code.
-  ClassThatFails failing(CLSID_TableJoins);
+  FailingClass failing(CLSID_TableJoins);
   VARIANT_BOOL equal = VARIANT_TRUE;
   EXPECT_EQ(database->Equals(Create<IVDMDatabase>(CLSID_Database), &equal), E_ACCESSDENIED);
 }

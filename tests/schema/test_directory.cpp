@@ -11,41 +11,6 @@
 namespace schematest {
 namespace {
 
-// While it lives, the process class table answers for one class with a factory whose every
-// creation fails with E_ACCESSDENIED.
-class FailingClass {
- public:
-  explicit FailingClass(REFCLSID clsid) {
-    auto* factory = new CComObjectNoLock<CComClassFactory>();
-    factory->SetVoid(reinterpret_cast<void*>(&Fail));
-    factory->AddRef();
-    factory_ = factory;
-    EXPECT_EQ(CoRegisterClassObject(clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
-  }
-  ~FailingClass() {
-    if (cookie_ != 0) CoRevokeClassObject(cookie_);
-    factory_->Release();
-  }
-  FailingClass(const FailingClass&) = delete;
-  FailingClass& operator=(const FailingClass&) = delete;
-
- private:
-  static HRESULT STDMETHODCALLTYPE Fail(void*, REFIID, void** ppv) {
-    *ppv = nullptr;
-    return E_ACCESSDENIED;
-  }
-  IUnknown* factory_ = nullptr;
-  DWORD cookie_ = 0;
-};
-
-std::string ErrorDescription() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return "(none)";
-  CComBSTR description;
-  info->GetDescription(&description);
-  return Narrow(description);
-}
-
 class DirectoryTest : public SchemaTest {
  protected:
   CComPtr<IVDMConnectionDirectory> Directory(const char16_t* name = u"Data sources") {

@@ -1,6 +1,7 @@
-// What the schema tests share: the server fixture with makers of connection infos and tables,
-// and the round trips of both XML roads through real text (the document model with the host's
-// context and object factory; the host's streaming writer and reader).
+// What the schema tests share: a class whose creation fails, the thread's error description,
+// the server fixture with makers of connection infos and tables, and the round trips of both
+// XML roads through real text (the document model with the host's context and object factory;
+// the host's streaming writer and reader).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,6 +63,42 @@ inline std::string ChildNames(IXMLDOMElement* element) {
     node = next;
   }
   return names;
+}
+
+// While it lives, the process class table answers for one class with a factory whose every
+// creation fails with E_ACCESSDENIED.
+class FailingClass {
+ public:
+  explicit FailingClass(REFCLSID clsid) {
+    auto* factory = new CComObjectNoLock<CComClassFactory>();
+    factory->SetVoid(reinterpret_cast<void*>(&Fail));
+    factory->AddRef();
+    factory_ = factory;
+    EXPECT_EQ(CoRegisterClassObject(clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+  }
+  ~FailingClass() {
+    if (cookie_ != 0) CoRevokeClassObject(cookie_);
+    factory_->Release();
+  }
+  FailingClass(const FailingClass&) = delete;
+  FailingClass& operator=(const FailingClass&) = delete;
+
+ private:
+  static HRESULT STDMETHODCALLTYPE Fail(void*, REFIID, void** ppv) {
+    *ppv = nullptr;
+    return E_ACCESSDENIED;
+  }
+  IUnknown* factory_ = nullptr;
+  DWORD cookie_ = 0;
+};
+
+// The description of the thread's error information, or "(none)".
+inline std::string ErrorDescription() {
+  CComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return "(none)";
+  CComBSTR description;
+  info->GetDescription(&description);
+  return Narrow(description);
 }
 
 class SchemaTest : public quodex::test::QuodexServerTest {

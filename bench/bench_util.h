@@ -1,0 +1,127 @@
+// What the benchmark programs share: objects made through the registered server, the clocks
+// (wall time and this thread's CPU time), the timed runs of a benchmark, the raw parses that the XML roads are measured
+// against (pugixml on UTF-16 text, expat on UTF-8 text) and the texts of an object on both roads.
+//
+//   CComPtr<IVDMTable> table = quodex::bench::Make<IVDMTable>(CLSID_Table);
+//   const double start = quodex::bench::ThreadSeconds();
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+
+#include "atl/atlbase.h"
+#include "com/com.h"
+#include "foundation/xml_util.h"
+#include "internal_i.h"
+#include "xmldom/xmldom.h"
+#include "xmlwriter.h"
+
+namespace quodex::bench {
+
+// A new object of the class through the registered server (NULL when it cannot be made).
+template <class I>
+CComPtr<I> Make(REFCLSID clsid) {
+  CComPtr<I> object;
+  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
+  return object;
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs body once per iteration of the state, its wall time the iteration's manual time;
+// gives the total of those times, and the number of runs to *runs.
+template <class Body>
+double TimeEachRun(benchmark::State& state, Body&& body, int64_t* runs) {
+  double measured = 0;
+  *runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    body();
+    const double s = Seconds(Clock::now() - start);
+    state.SetIterationTime(s);
+    measured += s;
+    ++*runs;
+  }
+  return measured;
+}
+
+// Runs baseline that many times; gives the total of their wall times.
+template <class Baseline>
+double TimeRepeated(int64_t runs, Baseline&& baseline) {
+  double base = 0;
+  for (int64_t i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    baseline();
+    base += Seconds(Clock::now() - start);
+  }
+  return base;
+}
+
+// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
+inline double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The baseline times of the program's runs by key, for the ratios of later runs.
+inline std::map<std::string, double>& Baselines() {
+  static std::map<std::string, double> b;
+  return b;
+}
+
+// pugixml parsing the UTF-16 text into a document.
+inline void PugiParse(const CComBSTR& text) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
+  benchmark::DoNotOptimize(result.status);
+}
+
+// expat parsing the UTF-8 text, counting its elements.
+inline void ExpatParse(const std::string& xml) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  long elements = 0;
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(
+      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(elements);
+}
+
+// The object saved through ISPersistXml into the root element of that name of a new
+// document, with the context (none when NULL), as the document's text.
+inline CComBSTR DomText(IUnknown* object, const OLECHAR* rootName, ISPersistXmlContext* context) {
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  CComPtr<IXMLDOMElement> root;
+  doc->createElement(CComBSTR(rootName), &root);
+  doc->putref_documentElement(root);
+  CComQIPtr<ISPersistXml> persist(object);
+  persist->Save(root, 0, context);
+  CComBSTR text;
+  doc->get_xml(&text);
+  return text;
+}
+
+// The object written by the host's streaming writer as the document element of that name.
+inline std::string StreamText(IUnknown* object, const char16_t* rootName) {
+  CComQIPtr<ITVXmlSerialize> serializable(object);
+  std::string xml;
+  quodex::host::SerializeToXml(rootName, serializable, &xml);
+  return xml;
+}
+
+}  // namespace quodex::bench

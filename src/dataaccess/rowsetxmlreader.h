@@ -1,0 +1,115 @@
+// The readers of the rowset document (the format is told in rowsetxmlformat.h): one walks DOM
+// elements, the other takes the streaming reader's start-element events one at a time. Both
+// rebuild the metadata from the schema unless the document embeds a "MetaData" object, and
+// make new record batches from the rows: a row whose "__FirstRecNum_" is 0 or more starts a
+// batch with that key, any other continues the current one.
+//
+// Both accept the documents other producers of the format write: names by namespace and
+// local name whatever the prefixes, schema attributes they do not use ignored, a type on
+// "s:AttributeType" itself or none, the type vocabulary's other names, pending-change
+// sections (inserted rows added, updated rows as their original values with the changes
+// applied, deleted rows left out), nested child rows ignored.
+//
+// "bin.hex" columns: our writers put Base64 there, other producers hexadecimal digits. A text
+// is read as Base64 when it holds a character only Base64 uses (G-Z, g-z, "+", "/", "=") or
+// when the document has the shape our writers emit (its columns named "C0", "C1", ... in
+// order); otherwise as hexadecimal digits. White space inside binary texts is skipped.
+//
+// Column value types come from the metadata's fields; columns of unknown type and untyped
+// columns keep their texts as strings. A text that does not convert adds an empty value.
+//
+// Every function raises its failures as _com_error (a collaborator's failure through
+// CheckRowsetHr, naming the failing interface).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "com/com.h"
+#include "internal_i.h"
+#include "quodex_i.h"
+#include "rowsetxmlformat.h"
+#include "xmldom/xmldom.h"
+
+namespace RowsetXmlReader {
+
+// What the readers change of a rowset: its MetaData and RecordBatches through its own
+// interface; the scratch buffer is released when the rows are read.
+struct RowsetTarget {
+  IVDMRowset* rowset = nullptr;
+  RowsetXmlFormat::ScratchBuffer* scratch = nullptr;
+};
+
+// The document road. node is a document (its document element, named "xml") or an element
+// (its first child "xml"); anything else is E_INVALIDARG, no "xml" E_UNEXPECTED. The rowset
+// receives the new metadata and batches only when the whole read succeeded.
+void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
+void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
+
+// How the values of one column are read.
+struct ColumnReading {
+  VARTYPE vt = VT_BSTR;
+};
+
+// Turns rows of attribute texts into records of new batches.
+class RowSink {
+ public:
+  // Columns' value types from the metadata's fields (a missing field: unknown, so a string).
+  void SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns);
+  void SetBase64Only(bool base64Only) noexcept { m_base64Only = base64Only; }
+  void SetBatches(IVDMRecordBatches* batches);
+  bool HasTypes() const noexcept { return m_typesKnown; }
+  // One record; texts[c] is column c's text, NULL when the row has no such attribute.
+  void AddRow(LONG key, const std::vector<CComBSTR>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
+
+ private:
+  void AddValue(IVDMRecord* record, const ColumnReading& column, BSTR text, RowsetXmlFormat::ScratchBuffer& scratch);
+
+  CComPtr<IVDMRecordBatches> m_batches;
+  CComPtr<IVDMCursor> m_cursor;  // on the current batch, the list's last
+  std::vector<ColumnReading> m_columns;
+  bool m_typesKnown = false;
+  bool m_base64Only = false;
+};
+
+// The streaming road's state between the events of one rowset document.
+class StreamReader {
+ public:
+  // One start event below the rowset's element but "MetaData" (path of local names).
+  void OnRowsetElement(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, LPCOLESTR path,
+                       ITVSAXAttributes* attributes);
+  // An embedded "MetaData" object arrived: it replaces the metadata when it is rowset metadata.
+  void OnMetaData(const RowsetTarget& target, IUnknown* object);
+
+ private:
+  struct Attribute {
+    std::u16string ns, local;
+    CComBSTR value;
+  };
+  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out);
+  std::u16string NamespaceOf(const std::u16string& prefix) const;
+  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, std::vector<Attribute>& attrs,
+           bool original, bool changes);
+  void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
+  void OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames);
+
+  // Declarations seen, with the depth of the element that made them.
+  struct Declaration {
+    std::u16string prefix, ns;
+    size_t depth;
+  };
+  std::vector<Declaration> m_declarations;
+  std::unordered_map<std::u16string, size_t> m_columnIndex;
+  std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none
+  bool m_embedded = false;      // the metadata is the document's "MetaData"
+  RowSink m_sink;
+  bool m_sinkReady = false;
+  std::vector<CComBSTR> m_texts, m_original;
+  bool m_haveOriginal = false;
+  LONG m_originalKey = -1;
+};
+
+}  // namespace RowsetXmlReader
