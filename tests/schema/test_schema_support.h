@@ -22,6 +22,7 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/class_that_fails.h"
 #include "support/quodex_server.h"
 #include "support/stream_roundtrip.h"
 #include "support/xmldoc.h"
@@ -65,41 +66,9 @@ inline std::string ChildNames(IXMLDOMElement* element) {
   return names;
 }
 
-// While it lives, the process class table answers for one class with a factory whose every
-// creation fails with E_ACCESSDENIED.
-class FailingClass {
- public:
-  explicit FailingClass(REFCLSID clsid) {
-    auto* factory = new CComObjectNoLock<CComClassFactory>();
-    factory->SetVoid(reinterpret_cast<void*>(&Fail));
-    factory->AddRef();
-    factory_ = factory;
-    EXPECT_EQ(CoRegisterClassObject(clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
-  }
-  ~FailingClass() {
-    if (cookie_ != 0) CoRevokeClassObject(cookie_);
-    factory_->Release();
-  }
-  FailingClass(const FailingClass&) = delete;
-  FailingClass& operator=(const FailingClass&) = delete;
-
- private:
-  static HRESULT STDMETHODCALLTYPE Fail(void*, REFIID, void** ppv) {
-    *ppv = nullptr;
-    return E_ACCESSDENIED;
-  }
-  IUnknown* factory_ = nullptr;
-  DWORD cookie_ = 0;
-};
-
-// The description of the thread's error information, or "(none)".
-inline std::string ErrorDescription() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return "(none)";
-  CComBSTR description;
-  info->GetDescription(&description);
-  return Narrow(description);
-}
+// A class whose every creation fails, and the thread's error description (tests/support).
+using FailingClass = quodex::test::ClassThatFails;
+using quodex::test::ErrorDescription;
 
 class SchemaTest : public quodex::test::QuodexServerTest {
  protected:
