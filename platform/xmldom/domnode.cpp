@@ -368,6 +368,12 @@ class NameKey {
     text_ = out;
   }
   const char* c_str() const { return text_; }
+  // True when the stored name is this one (compared inline: names are short).
+  bool Matches(const char* stored) const {
+    const char* t = text_;
+    while (*t && *t == *stored) ++t, ++stored;
+    return *t == *stored;
+  }
 
  private:
   char small_[128];
@@ -388,7 +394,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Guarded([&] {
       NameKey key(name);
       Locked l(this);
-      pugi::xml_attribute a = l.node().attribute(key.c_str());
+      pugi::xml_attribute a = Find(l, key);
       if (!a) {
         value->vt = VT_NULL;
         return S_FALSE;
@@ -427,11 +433,37 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Guarded([&] {
       NameKey key(name);
       Locked l(this);
-      return l.node().remove_attribute(key.c_str()) ? S_OK : S_FALSE;
+      if (!l.node().remove_attribute(key.c_str())) return S_FALSE;
+      ++l.tree().attributeRemovals;
+      return S_OK;
     });
   }
 
+  Document* Rebind(const NodeRef& to) override {
+    hint_ = pugi::xml_attribute();
+    return NodeObject::Rebind(to);
+  }
+
  private:
+  // The attribute named key, looked for first after the one the last lookup found: a reader
+  // that asks for an element's attributes in their order finds each at the first place it
+  // looks. The remembered attribute is forgotten when any attribute of the tree is removed
+  // (its handle could then be freed). Called with the lock held.
+  pugi::xml_attribute Find(const Locked& l, const NameKey& key) {
+    pugi::xml_attribute start;
+    if (hint_ && hintStamp_ == l.tree().attributeRemovals) start = hint_.next_attribute();
+    for (pugi::xml_attribute a = start; a; a = a.next_attribute())
+      if (key.Matches(a.name())) return Remember(l, a);
+    for (pugi::xml_attribute a = l.node().first_attribute(); a != start; a = a.next_attribute())
+      if (key.Matches(a.name())) return Remember(l, a);
+    return {};
+  }
+  pugi::xml_attribute Remember(const Locked& l, pugi::xml_attribute a) {
+    hint_ = a;
+    hintStamp_ = l.tree().attributeRemovals;
+    return a;
+  }
+
   // A prefix that the element's name or one of its attributes uses may not be bound to another
   // namespace: those names would silently change their namespace.
   static HRESULT CheckRebinding(pugi::xml_node e, std::string_view prefix, std::string_view uri) {
@@ -446,6 +478,9 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Fails(u"The namespace prefix '" + ToUtf16(prefix) + u"' is in use by this element and cannot be bound to "
                  u"another namespace.", IID_IXMLDOMElement);
   }
+
+  pugi::xml_attribute hint_;
+  unsigned long long hintStamp_ = 0;
 };
 
 class AttributeNode final : public NodeObject<IXMLDOMAttribute> {
@@ -676,6 +711,10 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
 template <class T>
 HRESULT Make(NodeRef ref, REFIID riid, void** ppv) {
   T* obj = new T(std::move(ref));
+  if (riid == IID_IXMLDOMNode) {  // the usual request: the new object's own reference is the caller's
+    *ppv = static_cast<IXMLDOMNode*>(obj);
+    return S_OK;
+  }
   HRESULT hr = obj->QueryInterface(riid, ppv);
   obj->Release();
   return hr;

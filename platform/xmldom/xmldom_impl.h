@@ -222,6 +222,8 @@ struct Tree {
   std::atomic<long> wrappers{0};
   // The length of the text the tree was read from: the writer reserves about that much.
   size_t textSize = 0;
+  // Counts the attributes removed from the tree (their handles are freed). Under the lock.
+  unsigned long long attributeRemovals = 0;
 
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).
