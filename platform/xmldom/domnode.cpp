@@ -2,6 +2,7 @@
 // instructions), the child-node list, the attribute map, and the node operations shared with
 // the document.
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "xmldom/domdocument.h"
@@ -345,27 +346,35 @@ class CharDataObject : public NodeObject<Itf, Also...> {
   }
 };
 
+// pugixml's handles hold nothing but a pointer, and each of their members is a call into the
+// library: the lookups that run per attribute compare handles by that pointer instead.
+static_assert(sizeof(pugi::xml_attribute) == sizeof(void*) && std::is_trivially_copyable_v<pugi::xml_attribute>);
+inline const void* HandleOf(const pugi::xml_attribute& a) {
+  const void* p;
+  std::memcpy(&p, &a, sizeof p);
+  return p;
+}
+inline bool IsNull(const pugi::xml_attribute& a) { return HandleOf(a) == nullptr; }
+inline bool SameHandle(const pugi::xml_attribute& a, const pugi::xml_attribute& b) { return HandleOf(a) == HandleOf(b); }
+
 // An attribute name as stored text, converted without allocating for the usual short names.
 class NameKey {
  public:
-  explicit NameKey(BSTR name) {
-    const size_t n = SysStringLen(name);
+  [[gnu::always_inline]] explicit NameKey(BSTR name) {  // name is not NULL
+    const size_t n = BstrUnits(name);
     if (n < sizeof small_) {  // a short ASCII name is narrowed as it is
-      bool ascii = true;
-      for (size_t i = 0; i < n && ascii; ++i) {
-        ascii = name[i] != 0 && name[i] < 0x80;
+      unsigned bad = 0;
+      for (size_t i = 0; i < n; ++i) {
+        bad |= name[i] == 0 || name[i] >= 0x80;
         small_[i] = static_cast<char>(name[i]);
       }
-      if (ascii) {
+      if (!bad) {
         small_[n] = 0;
         text_ = small_;
         return;
       }
     }
-    const size_t bytes = InternalLength(name, n, false);
-    char* out = bytes < sizeof small_ ? small_ : (large_.resize(bytes + 1), large_.data());
-    out[EncodeInternal(name, n, out, false)] = 0;
-    text_ = out;
+    Encode(name, n);
   }
   const char* c_str() const { return text_; }
   // True when the stored name is this one (compared inline: names are short).
@@ -376,8 +385,19 @@ class NameKey {
   }
 
  private:
+  [[gnu::noinline]] void Encode(BSTR name, size_t n) {
+    const size_t bytes = InternalLength(name, n, false);
+    char* out = small_;
+    if (bytes >= sizeof small_) {
+      large_ = std::make_unique<char[]>(bytes + 1);
+      out = large_.get();
+    }
+    out[EncodeInternal(name, n, out, false)] = 0;
+    text_ = out;
+  }
+
   char small_[128];
-  std::string large_;
+  std::unique_ptr<char[]> large_;
   const char* text_;
 };
 
@@ -393,9 +413,9 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     if (!name) return E_INVALIDARG;
     return Guarded([&] {
       NameKey key(name);
-      Locked l(this);
-      pugi::xml_attribute a = Find(l, key);
-      if (!a) {
+      std::lock_guard<std::mutex> lock(ref_.document->Mutex());
+      const pugi::xml_attribute a = Find(key);
+      if (IsNull(a)) {
         value->vt = VT_NULL;
         return S_FALSE;
       }
@@ -445,23 +465,28 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
   }
 
  private:
-  // The attribute named key, looked for first after the one the last lookup found: a reader
+  // Finds the attribute named key, looking first after the one the last lookup found: a reader
   // that asks for an element's attributes in their order finds each at the first place it
-  // looks. The remembered attribute is forgotten when any attribute of the tree is removed
-  // (its handle could then be freed). Called with the lock held.
-  pugi::xml_attribute Find(const Locked& l, const NameKey& key) {
-    pugi::xml_attribute start;
-    if (hint_ && hintStamp_ == l.tree().attributeRemovals) start = hint_.next_attribute();
-    for (pugi::xml_attribute a = start; a; a = a.next_attribute())
-      if (key.Matches(a.name())) return Remember(l, a);
-    for (pugi::xml_attribute a = l.node().first_attribute(); a != start; a = a.next_attribute())
-      if (key.Matches(a.name())) return Remember(l, a);
+  // looks. The remembered attribute is forgotten when any attribute of the tree is removed (its
+  // handle could then be freed). Called with the lock held.
+  pugi::xml_attribute Find(const NameKey& key) {
+    const unsigned long long stamp = ref_.tree->attributeRemovals;
+    pugi::xml_attribute start = hint_;
+    const bool hinted = !IsNull(start) && hintStamp_ == stamp;
+    if (hinted) start = start.next_attribute();
+    if (!hinted || IsNull(start)) start = ref_.node.first_attribute();
+    if (IsNull(start)) return start;
+    pugi::xml_attribute a = start;
+    do {  // once round the attributes, from start
+      if (key.Matches(a.name())) {
+        hint_ = a;
+        hintStamp_ = stamp;
+        return a;
+      }
+      a = a.next_attribute();
+      if (IsNull(a)) a = ref_.node.first_attribute();
+    } while (!SameHandle(a, start));
     return {};
-  }
-  pugi::xml_attribute Remember(const Locked& l, pugi::xml_attribute a) {
-    hint_ = a;
-    hintStamp_ = l.tree().attributeRemovals;
-    return a;
   }
 
   // A prefix that the element's name or one of its attributes uses may not be bound to another

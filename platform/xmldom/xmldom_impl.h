@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -33,6 +34,13 @@ size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero);
 std::u16string ToUtf16(std::string_view s);
 // A new BSTR (never NULL for an empty text); NULL only when out of memory.
 BSTR ToBstr(std::string_view s);
+// The units of a BSTR that is not NULL, read from the byte count held in the four bytes before
+// its text (the paths that run once per value read it without a call).
+inline size_t BstrUnits(BSTR b) {
+  DWORD bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(b) - sizeof(DWORD), sizeof bytes);
+  return bytes / sizeof(OLECHAR);
+}
 // Decodes stored text into out (room for s.size() units); returns the units written.
 size_t DecodeInternal(std::string_view s, OLECHAR* out);
 // Decodes one character of stored text at p (advancing it); U+FFFD for a broken sequence.

@@ -198,7 +198,7 @@ size_t DecodeInternal(std::string_view s, OLECHAR* out) {
     if (p >= end) break;
     // The last bytes: when the eight that end the text are ASCII, and those of them before p
     // each gave one unit, the eight are widened as one word (rewriting some units).
-    if (!tailTried && end - asciiFrom >= 8) {
+    if (!tailTried && end - p < 8 && end - asciiFrom >= 8) {
       tailTried = true;
       uint64_t word;
       std::memcpy(&word, end - 8, 8);
