@@ -2,7 +2,6 @@
 // instructions), the child-node list, the attribute map, and the node operations shared with
 // the document.
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "xmldom/domdocument.h"
@@ -345,17 +344,6 @@ class CharDataObject : public NodeObject<Itf, Also...> {
     });
   }
 };
-
-// pugixml's handles hold nothing but a pointer, and each of their members is a call into the
-// library: the lookups that run per attribute compare handles by that pointer instead.
-static_assert(sizeof(pugi::xml_attribute) == sizeof(void*) && std::is_trivially_copyable_v<pugi::xml_attribute>);
-inline const void* HandleOf(const pugi::xml_attribute& a) {
-  const void* p;
-  std::memcpy(&p, &a, sizeof p);
-  return p;
-}
-inline bool IsNull(const pugi::xml_attribute& a) { return HandleOf(a) == nullptr; }
-inline bool SameHandle(const pugi::xml_attribute& a, const pugi::xml_attribute& b) { return HandleOf(a) == HandleOf(b); }
 
 // An attribute name as stored text, converted without allocating for the usual short names.
 class NameKey {
@@ -1268,12 +1256,13 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   return Guarded([&] {
-    std::u16string markup;
+    Markup<OLECHAR> markup;
     std::u16string message;
     HRESULT hr;
     WriteOptions options;
     options.crlf = true;
     options.declarationEncoding = false;
+    bool attribute = false;
     {
       Locked l(self);
       if (l.attr()) {
@@ -1282,15 +1271,21 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
         pugi::xml_node e = scratch.append_child(pugi::node_element);
         if (!e.set_name("a") || !e.append_copy(l.attr())) return E_OUTOFMEMORY;
         hr = WriteMarkup(e, {}, markup, message, options);
-        if (SUCCEEDED(hr)) markup = markup.substr(3, markup.size() - 5);  // "<a " ... "/>"
+        attribute = true;
       } else {
-        if (l.node().type() == pugi::node_document) markup.reserve(l.tree().textSize + l.tree().textSize / 8);
+        // A document read in gives about as many units as its text had bytes.
+        const size_t text = l.tree().textSize;
+        if (l.node().type() == pugi::node_document && text > 0) markup.Reserve(text + text / 16 + 64);
         hr = WriteMarkup(l.node(), l.tree().orphans, markup, message, options);
       }
     }
     if (FAILED(hr)) return ReportError(hr, message, IID_IXMLDOMNode);
-    if (markup.size() > 0x7FFFFFF0) return E_OUTOFMEMORY;
-    *out = SysAllocStringLen(markup.data(), static_cast<UINT>(markup.size()));
+    if (attribute) {
+      std::u16string_view pair = markup.View().substr(3, markup.size() - 5);  // "<a " ... "/>"
+      *out = SysAllocStringLen(pair.data(), static_cast<UINT>(pair.size()));
+    } else {
+      *out = TakeBstr(markup);
+    }
     return *out ? S_OK : E_OUTOFMEMORY;
   });
 }

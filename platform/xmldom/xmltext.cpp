@@ -229,16 +229,6 @@ size_t DecodeInternal(std::string_view s, OLECHAR* out) {
   return static_cast<size_t>(w - out);
 }
 
-namespace {
-// Gives the BSTR b the length of its first units units (fewer than it was allocated with): a
-// BSTR's length is the byte count held in the four bytes before its text.
-void ShortenBstr(BSTR b, size_t units) {
-  const DWORD bytes = static_cast<DWORD>(units * sizeof(OLECHAR));
-  std::memcpy(reinterpret_cast<char*>(b) - sizeof(DWORD), &bytes, sizeof bytes);
-  b[units] = 0;
-}
-}  // namespace
-
 BSTR ToBstr(std::string_view s) {
   // Stored text never needs more UTF-16 units than it has bytes (a four-byte sequence gives a
   // surrogate pair, a broken byte one U+FFFD), so the string is allocated at that bound and
