@@ -5,6 +5,7 @@
 // of bytes that need no escaping are appended whole.
 #include <cstdio>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,6 +74,17 @@ BSTR TakeBstr(Markup<OLECHAR>& m) {
 
 namespace {
 
+// True when none of the eight bytes of v is at or above 0x80, below 0x20, or one of & < > ".
+inline bool FastPlain8(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  if (v & kHigh) return false;
+  if (((v - 0x20 * kOnes) & ~v & kHigh) != 0) return false;  // a byte below 0x20
+  return !hasZero(v ^ ('&' * kOnes)) && !hasZero(v ^ ('<' * kOnes)) && !hasZero(v ^ ('>' * kOnes)) &&
+         !hasZero(v ^ ('"' * kOnes));
+}
+
 // Writes into a markup buffer through a raw cursor: the buffer grows by doubling, so each
 // append is a bounds check and a copy. The text comes as stored (UTF-8); a UTF-16 output (the
 // xml property) converts it on the way, so the markup is made in the BSTR's own form in one
@@ -130,11 +142,13 @@ class Output {
   }
   // Copies the bytes from p on that are written as they are (plain[b]) and returns where they
   // end. fast: the plain bytes are the ASCII ones other than < & > " and the controls (text and
-  // attribute values), so sixteen are tested at a time. The caller made room for end - p units.
+  // attribute values), so sixteen (or eight) are tested at a time. The caller made room for
+  // end - p units.
   [[gnu::always_inline]] const char* Plain(const char* p, const char* end, const bool* plain, bool fast) {
+    Char* w = w_;  // a local cursor: the stores below cannot then be taken to change it
     while (true) {
-#if defined(__SSE2__)
       if (fast) {
+#if defined(__SSE2__)
         const __m128i space = _mm_set1_epi8(0x20);
         const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
         const __m128i quot = _mm_set1_epi8('"');
@@ -146,27 +160,38 @@ class Output {
           bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, quot));
           const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
           if constexpr (sizeof(Char) == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w_), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
           } else {
             const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w_), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w_ + 8), _mm_unpackhi_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
           }
           const size_t k = mask ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
-          w_ += k;
+          w += k;
           p += k;
           if (mask) break;
         }
-      }
 #endif
-      if (p == end || !plain[static_cast<unsigned char>(*p)]) return p;
-      // A plain byte that the test above cannot tell (a tab in text), or the last few bytes.
-      *w_++ = static_cast<unsigned char>(*p++);
-      if (!fast || end - p < 16) {
-        while (p < end && plain[static_cast<unsigned char>(*p)]) *w_++ = static_cast<unsigned char>(*p++);
-        return p;
+        if (end - p >= 8 && end - p < 16) {  // eight bytes as one word
+          uint64_t v;
+          std::memcpy(&v, p, 8);
+          if (FastPlain8(v)) {
+            for (int i = 0; i < 8; ++i) w[i] = static_cast<unsigned char>(p[i]);
+            w += 8;
+            p += 8;
+          }
+        }
+      }
+      if (p == end || !plain[static_cast<unsigned char>(*p)]) break;
+      // A plain byte that the tests above cannot tell (a tab in text), or the last few bytes.
+      *w++ = static_cast<unsigned char>(*p++);
+      if (!fast || end - p < 8) {
+        while (p < end && plain[static_cast<unsigned char>(*p)]) *w++ = static_cast<unsigned char>(*p++);
+        break;
       }
     }
+    w_ = w;
+    return p;
   }
 
  private:
