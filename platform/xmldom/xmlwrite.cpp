@@ -140,6 +140,20 @@ class Output {
     append(lit, N - 1);
     return *this;
   }
+  // Copies the ASCII bytes of the text s up to 32 of them and returns where it stopped (at
+  // its end, or at a byte that append must take).
+  [[gnu::always_inline]] const char* ShortAscii(const char* s) {
+    Room(32);
+    Char* w = w_;
+    for (int i = 0; i < 32; ++i) {
+      auto b = static_cast<unsigned char>(*s);
+      if (b == 0 || b >= 0x80) break;
+      *w++ = b;
+      ++s;
+    }
+    w_ = w;
+    return s;
+  }
   // Copies the bytes from p on that are written as they are (plain[b]) and returns where they
   // end. fast: the plain bytes are the ASCII ones other than < & > " and the controls (text and
   // attribute values), so sixteen (or eight) are tested at a time. The caller made room for
@@ -252,7 +266,12 @@ class Writer {
     }
   }
 
-  void Append(const char* s) { out_.append(s, std::strlen(s)); }
+  // A name or a declaration's value: short ASCII ones are copied as they are read, without
+  // measuring them first.
+  void Append(const char* s) {
+    s = out_.ShortAscii(s);
+    if (*s) out_.append(s, std::strlen(s));
+  }
 
   HRESULT Open(pugi::xml_node n, bool hasChildren) {
     switch (n.type()) {
@@ -379,6 +398,13 @@ class Writer {
         else if (options_.crlf) out_ += "\r\n";
         else out_ += '\n';
         ++p;
+        continue;
+      }
+      // A two-byte sequence is a character XML carries (C0 and C1, the stored U+0000 among
+      // them, are left to NextChar).
+      if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+        out_.character(static_cast<char32_t>(((b & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F)), p, 2);
+        p += 2;
         continue;
       }
       const char* at = p;
