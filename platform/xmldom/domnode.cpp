@@ -19,31 +19,31 @@ void Tree::RestoreOrphanage() {
 
 pugi::xml_node Tree::VisibleParent(pugi::xml_node n) const {
   pugi::xml_node p = n.parent();
-  return p == orphans ? pugi::xml_node() : p;
+  return SameHandle(p, orphans) ? pugi::xml_node() : p;
 }
 
 pugi::xml_node Tree::FirstChild(pugi::xml_node n) const {
-  if (n == orphans) return {};
+  if (SameHandle(n, orphans)) return {};
   pugi::xml_node c = n.first_child();
-  return c == orphans ? c.next_sibling() : c;
+  return SameHandle(c, orphans) ? c.next_sibling() : c;
 }
 
 pugi::xml_node Tree::LastChild(pugi::xml_node n) const {
-  if (n == orphans) return {};
+  if (SameHandle(n, orphans)) return {};
   pugi::xml_node c = n.last_child();
-  return c == orphans ? c.previous_sibling() : c;
+  return SameHandle(c, orphans) ? c.previous_sibling() : c;
 }
 
 pugi::xml_node Tree::Next(pugi::xml_node n) const {
-  if (n.parent() == orphans) return {};
+  if (SameHandle(n.parent(), orphans)) return {};
   pugi::xml_node c = n.next_sibling();
-  return c == orphans ? c.next_sibling() : c;
+  return SameHandle(c, orphans) ? c.next_sibling() : c;
 }
 
 pugi::xml_node Tree::Previous(pugi::xml_node n) const {
-  if (n.parent() == orphans) return {};
+  if (SameHandle(n.parent(), orphans)) return {};
   pugi::xml_node c = n.previous_sibling();
-  return c == orphans ? c.previous_sibling() : c;
+  return SameHandle(c, orphans) ? c.previous_sibling() : c;
 }
 
 void Tree::CollectOrphans() {
@@ -1055,7 +1055,7 @@ HRESULT FirstChild(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr()) return S_FALSE;
+    if (!IsNull(l.attr())) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().FirstChild(l.node()), out);
   });
 }
@@ -1065,7 +1065,7 @@ HRESULT LastChild(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr()) return S_FALSE;
+    if (!IsNull(l.attr())) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().LastChild(l.node()), out);
   });
 }
@@ -1075,7 +1075,7 @@ HRESULT Previous(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr() || l.node().type() == pugi::node_document) return S_FALSE;
+    if (!IsNull(l.attr()) || l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Previous(l.node()), out);
   });
 }
@@ -1085,7 +1085,7 @@ HRESULT Next(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr() || l.node().type() == pugi::node_document) return S_FALSE;
+    if (!IsNull(l.attr()) || l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Next(l.node()), out);
   });
 }

@@ -352,7 +352,7 @@ HRESULT WrapAttribute(Document* document, const std::shared_ptr<Tree>& tree, pug
 template <class I>
 HRESULT WrapOut(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, I** out) {
   *out = nullptr;
-  if (!n) return S_FALSE;
+  if (IsNull(n)) return S_FALSE;
   return WrapNode(document, tree, n, __uuidof(I), reinterpret_cast<void**>(out));
 }
 

@@ -190,7 +190,16 @@ class Output {
           uint64_t v;
           std::memcpy(&v, p, 8);
           if (FastPlain8(v)) {
-            for (int i = 0; i < 8; ++i) w[i] = static_cast<unsigned char>(p[i]);
+            if constexpr (sizeof(Char) == 1) {
+              std::memcpy(w, &v, 8);
+            } else {  // widened four bytes at a time (the shifts take the word as little-endian)
+              for (int half = 0; half < 2; ++half) {
+                uint64_t x = (v >> (32 * half)) & 0xFFFFFFFFull;
+                x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+                x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+                std::memcpy(w + 4 * half, &x, 8);
+              }
+            }
             w += 8;
             p += 8;
           }
@@ -352,11 +361,21 @@ class Writer {
     return false;
   }
 
-  bool Escaped(const char* s, Mode mode, const char* where) {
-    const bool* plain = kPlain.plain[static_cast<int>(mode)];
-    const bool fast = mode == Mode::Attribute || mode == Mode::Text;
-    const char* p = s;
+  // Writes the text s as mode escapes it; false when it cannot be written. A text with nothing
+  // to escape (the usual case) is copied here; the rest of one with something goes on in
+  // EscapedFrom.
+  [[gnu::always_inline]] bool Escaped(const char* s, Mode mode, const char* where) {
     const char* const end = s + std::strlen(s);
+    out_.Room(static_cast<size_t>(end - s));
+    const char* p = out_.Plain(s, end, kPlain.plain[static_cast<int>(mode)], IsFast(mode));
+    return p == end || EscapedFrom(s, p, end, mode, where);
+  }
+  static bool IsFast(Mode mode) { return mode == Mode::Attribute || mode == Mode::Text; }
+
+  [[gnu::noinline]] bool EscapedFrom(const char* s, const char* p, const char* const end, Mode mode,
+                                     const char* where) {
+    const bool* plain = kPlain.plain[static_cast<int>(mode)];
+    const bool fast = IsFast(mode);
     while (true) {
       out_.Room(static_cast<size_t>(end - p));
       p = out_.Plain(p, end, plain, fast);
