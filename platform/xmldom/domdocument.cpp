@@ -271,14 +271,15 @@ HRESULT ToParseText(BSTR s, OwnedText& out) {
   return S_OK;
 }
 
-// Turns the UTF-8 markup into the encoding a declaration names: UTF-16 with its byte-order
-// mark, or any encoding ICU knows, characters it cannot hold written as character references.
-HRESULT EncodeOutput(std::string& out, const std::string& encoding) {
+// Turns the UTF-8 markup into out in the encoding a declaration names: UTF-16 with its
+// byte-order mark, or any encoding ICU knows, characters it cannot hold written as character
+// references. S_FALSE for UTF-8: the markup is written as it is.
+HRESULT EncodeOutput(std::string_view markup, const std::string& encoding, std::string& out) {
   std::string lower = encoding;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower.empty() || lower == "utf-8" || lower == "utf8") return S_OK;
-  std::u16string wide = ToUtf16(out);
+  if (lower.empty() || lower == "utf-8" || lower == "utf8") return S_FALSE;
+  std::u16string wide = ToUtf16(markup);
   if (lower == "utf-16" || lower == "unicode" || lower == "ucs-2" || lower == "iso-10646-ucs-2") {
     std::string bytes;
     bytes.resize(2 + wide.size() * 2);
@@ -784,7 +785,7 @@ STDMETHODIMP Document::save(VARIANT destination) {
     } else if (dest->vt != VT_BSTR) {
       return ReportError(E_INVALIDARG, u"The destination must be a file name, a file: URL, a stream or a document.");
     }
-    std::string out;
+    Markup<char> markup;
     std::u16string message;
     std::string encoding;
     HRESULT hr;
@@ -792,12 +793,14 @@ STDMETHODIMP Document::save(VARIANT destination) {
       std::lock_guard<std::mutex> lock(mu_);
       pugi::xml_node first = tree_->FirstChild(tree_->doc);
       if (first.type() == pugi::node_declaration) encoding = first.attribute("encoding").value();
-      out.reserve(tree_->textSize + tree_->textSize / 8);
-      hr = WriteMarkup(tree_->doc, tree_->orphans, out, message, WriteOptions());
+      if (tree_->textSize > 0) markup.Reserve(tree_->textSize + tree_->textSize / 16 + 64);
+      hr = WriteMarkup(tree_->doc, tree_->orphans, markup, message, WriteOptions());
     }
     if (FAILED(hr)) return ReportError(hr, message);
-    hr = EncodeOutput(out, encoding);
+    std::string converted;
+    hr = EncodeOutput(markup.View(), encoding, converted);
     if (FAILED(hr)) return hr;
+    const std::string_view out = hr == S_OK ? std::string_view(converted) : markup.View();
     if (dest->vt == VT_BSTR) {
       std::u16string url(dest->bstrVal ? dest->bstrVal : u"", dest->bstrVal ? SysStringLen(dest->bstrVal) : 0);
       Location loc = Resolve(dest->bstrVal);

@@ -19,31 +19,31 @@ void Tree::RestoreOrphanage() {
 
 pugi::xml_node Tree::VisibleParent(pugi::xml_node n) const {
   pugi::xml_node p = n.parent();
-  return p == orphans ? pugi::xml_node() : p;
+  return SameHandle(p, orphans) ? pugi::xml_node() : p;
 }
 
 pugi::xml_node Tree::FirstChild(pugi::xml_node n) const {
-  if (n == orphans) return {};
+  if (SameHandle(n, orphans)) return {};
   pugi::xml_node c = n.first_child();
-  return c == orphans ? c.next_sibling() : c;
+  return SameHandle(c, orphans) ? c.next_sibling() : c;
 }
 
 pugi::xml_node Tree::LastChild(pugi::xml_node n) const {
-  if (n == orphans) return {};
+  if (SameHandle(n, orphans)) return {};
   pugi::xml_node c = n.last_child();
-  return c == orphans ? c.previous_sibling() : c;
+  return SameHandle(c, orphans) ? c.previous_sibling() : c;
 }
 
 pugi::xml_node Tree::Next(pugi::xml_node n) const {
-  if (n.parent() == orphans) return {};
+  if (SameHandle(n.parent(), orphans)) return {};
   pugi::xml_node c = n.next_sibling();
-  return c == orphans ? c.next_sibling() : c;
+  return SameHandle(c, orphans) ? c.next_sibling() : c;
 }
 
 pugi::xml_node Tree::Previous(pugi::xml_node n) const {
-  if (n.parent() == orphans) return {};
+  if (SameHandle(n.parent(), orphans)) return {};
   pugi::xml_node c = n.previous_sibling();
-  return c == orphans ? c.previous_sibling() : c;
+  return SameHandle(c, orphans) ? c.previous_sibling() : c;
 }
 
 void Tree::CollectOrphans() {
@@ -348,30 +348,44 @@ class CharDataObject : public NodeObject<Itf, Also...> {
 // An attribute name as stored text, converted without allocating for the usual short names.
 class NameKey {
  public:
-  explicit NameKey(BSTR name) {
-    const size_t n = SysStringLen(name);
+  [[gnu::always_inline]] explicit NameKey(BSTR name) {  // name is not NULL
+    const size_t n = BstrUnits(name);
     if (n < sizeof small_) {  // a short ASCII name is narrowed as it is
-      bool ascii = true;
-      for (size_t i = 0; i < n && ascii; ++i) {
-        ascii = name[i] != 0 && name[i] < 0x80;
+      unsigned bad = 0;
+      for (size_t i = 0; i < n; ++i) {
+        bad |= name[i] == 0 || name[i] >= 0x80;
         small_[i] = static_cast<char>(name[i]);
       }
-      if (ascii) {
+      if (!bad) {
         small_[n] = 0;
         text_ = small_;
         return;
       }
     }
+    Encode(name, n);
+  }
+  const char* c_str() const { return text_; }
+  // True when the stored name is this one (compared inline: names are short).
+  bool Matches(const char* stored) const {
+    const char* t = text_;
+    while (*t && *t == *stored) ++t, ++stored;
+    return *t == *stored;
+  }
+
+ private:
+  [[gnu::noinline]] void Encode(BSTR name, size_t n) {
     const size_t bytes = InternalLength(name, n, false);
-    char* out = bytes < sizeof small_ ? small_ : (large_.resize(bytes + 1), large_.data());
+    char* out = small_;
+    if (bytes >= sizeof small_) {
+      large_ = std::make_unique<char[]>(bytes + 1);
+      out = large_.get();
+    }
     out[EncodeInternal(name, n, out, false)] = 0;
     text_ = out;
   }
-  const char* c_str() const { return text_; }
 
- private:
   char small_[128];
-  std::string large_;
+  std::unique_ptr<char[]> large_;
   const char* text_;
 };
 
@@ -387,9 +401,9 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     if (!name) return E_INVALIDARG;
     return Guarded([&] {
       NameKey key(name);
-      Locked l(this);
-      pugi::xml_attribute a = l.node().attribute(key.c_str());
-      if (!a) {
+      std::lock_guard<std::mutex> lock(ref_.document->Mutex());
+      const pugi::xml_attribute a = Find(key);
+      if (IsNull(a)) {
         value->vt = VT_NULL;
         return S_FALSE;
       }
@@ -427,11 +441,42 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Guarded([&] {
       NameKey key(name);
       Locked l(this);
-      return l.node().remove_attribute(key.c_str()) ? S_OK : S_FALSE;
+      if (!l.node().remove_attribute(key.c_str())) return S_FALSE;
+      ++l.tree().attributeRemovals;
+      return S_OK;
     });
   }
 
+  Document* Rebind(const NodeRef& to) override {
+    hint_ = pugi::xml_attribute();
+    return NodeObject::Rebind(to);
+  }
+
  private:
+  // Finds the attribute named key, looking first after the one the last lookup found: a reader
+  // that asks for an element's attributes in their order finds each at the first place it
+  // looks. The remembered attribute is forgotten when any attribute of the tree is removed (its
+  // handle could then be freed). Called with the lock held.
+  pugi::xml_attribute Find(const NameKey& key) {
+    const unsigned long long stamp = ref_.tree->attributeRemovals;
+    pugi::xml_attribute start = hint_;
+    const bool hinted = !IsNull(start) && hintStamp_ == stamp;
+    if (hinted) start = start.next_attribute();
+    if (!hinted || IsNull(start)) start = ref_.node.first_attribute();
+    if (IsNull(start)) return start;
+    pugi::xml_attribute a = start;
+    do {  // once round the attributes, from start
+      if (key.Matches(a.name())) {
+        hint_ = a;
+        hintStamp_ = stamp;
+        return a;
+      }
+      a = a.next_attribute();
+      if (IsNull(a)) a = ref_.node.first_attribute();
+    } while (!SameHandle(a, start));
+    return {};
+  }
+
   // A prefix that the element's name or one of its attributes uses may not be bound to another
   // namespace: those names would silently change their namespace.
   static HRESULT CheckRebinding(pugi::xml_node e, std::string_view prefix, std::string_view uri) {
@@ -446,6 +491,9 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Fails(u"The namespace prefix '" + ToUtf16(prefix) + u"' is in use by this element and cannot be bound to "
                  u"another namespace.", IID_IXMLDOMElement);
   }
+
+  pugi::xml_attribute hint_;
+  unsigned long long hintStamp_ = 0;
 };
 
 class AttributeNode final : public NodeObject<IXMLDOMAttribute> {
@@ -676,6 +724,10 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
 template <class T>
 HRESULT Make(NodeRef ref, REFIID riid, void** ppv) {
   T* obj = new T(std::move(ref));
+  if (riid == IID_IXMLDOMNode) {  // the usual request: the new object's own reference is the caller's
+    *ppv = static_cast<IXMLDOMNode*>(obj);
+    return S_OK;
+  }
   HRESULT hr = obj->QueryInterface(riid, ppv);
   obj->Release();
   return hr;
@@ -1003,7 +1055,7 @@ HRESULT FirstChild(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr()) return S_FALSE;
+    if (!IsNull(l.attr())) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().FirstChild(l.node()), out);
   });
 }
@@ -1013,7 +1065,7 @@ HRESULT LastChild(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr()) return S_FALSE;
+    if (!IsNull(l.attr())) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().LastChild(l.node()), out);
   });
 }
@@ -1023,7 +1075,7 @@ HRESULT Previous(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr() || l.node().type() == pugi::node_document) return S_FALSE;
+    if (!IsNull(l.attr()) || l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Previous(l.node()), out);
   });
 }
@@ -1033,7 +1085,7 @@ HRESULT Next(IQxDomNode* self, IXMLDOMNode** out) {
   *out = nullptr;
   return Guarded([&] {
     Locked l(self);
-    if (l.attr() || l.node().type() == pugi::node_document) return S_FALSE;
+    if (!IsNull(l.attr()) || l.node().type() == pugi::node_document) return S_FALSE;
     return WrapOut(l.doc(), l.ref().tree, l.tree().Next(l.node()), out);
   });
 }
@@ -1204,12 +1256,13 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   return Guarded([&] {
-    std::u16string markup;
+    Markup<OLECHAR> markup;
     std::u16string message;
     HRESULT hr;
     WriteOptions options;
     options.crlf = true;
     options.declarationEncoding = false;
+    bool attribute = false;
     {
       Locked l(self);
       if (l.attr()) {
@@ -1218,15 +1271,21 @@ HRESULT Xml(IQxDomNode* self, BSTR* out) {
         pugi::xml_node e = scratch.append_child(pugi::node_element);
         if (!e.set_name("a") || !e.append_copy(l.attr())) return E_OUTOFMEMORY;
         hr = WriteMarkup(e, {}, markup, message, options);
-        if (SUCCEEDED(hr)) markup = markup.substr(3, markup.size() - 5);  // "<a " ... "/>"
+        attribute = true;
       } else {
-        if (l.node().type() == pugi::node_document) markup.reserve(l.tree().textSize + l.tree().textSize / 8);
+        // A document read in gives about as many units as its text had bytes.
+        const size_t text = l.tree().textSize;
+        if (l.node().type() == pugi::node_document && text > 0) markup.Reserve(text + text / 16 + 64);
         hr = WriteMarkup(l.node(), l.tree().orphans, markup, message, options);
       }
     }
     if (FAILED(hr)) return ReportError(hr, message, IID_IXMLDOMNode);
-    if (markup.size() > 0x7FFFFFF0) return E_OUTOFMEMORY;
-    *out = SysAllocStringLen(markup.data(), static_cast<UINT>(markup.size()));
+    if (attribute) {
+      std::u16string_view pair = markup.View().substr(3, markup.size() - 5);  // "<a " ... "/>"
+      *out = SysAllocStringLen(pair.data(), static_cast<UINT>(pair.size()));
+    } else {
+      *out = TakeBstr(markup);
+    }
     return *out ? S_OK : E_OUTOFMEMORY;
   });
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -33,6 +35,19 @@ size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero);
 std::u16string ToUtf16(std::string_view s);
 // A new BSTR (never NULL for an empty text); NULL only when out of memory.
 BSTR ToBstr(std::string_view s);
+// The units of a BSTR that is not NULL, read from the byte count held in the four bytes before
+// its text (the paths that run once per value read it without a call).
+inline size_t BstrUnits(BSTR b) {
+  DWORD bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(b) - sizeof(DWORD), sizeof bytes);
+  return bytes / sizeof(OLECHAR);
+}
+// Gives the BSTR b the length of its first units units (no more than it was allocated with).
+inline void ShortenBstr(BSTR b, size_t units) {
+  const DWORD bytes = static_cast<DWORD>(units * sizeof(OLECHAR));
+  std::memcpy(reinterpret_cast<char*>(b) - sizeof(DWORD), &bytes, sizeof bytes);
+  b[units] = 0;
+}
 // Decodes stored text into out (room for s.size() units); returns the units written.
 size_t DecodeInternal(std::string_view s, OLECHAR* out);
 // Decodes one character of stored text at p (advancing it); U+FFFD for a broken sequence.
@@ -101,17 +116,76 @@ HRESULT ParseDocument(OwnedText text, bool preserveWhiteSpace, bool isUnicodeTex
 
 // ---------------------------------------------------------------------------------------------
 // Writing. Appends the markup of node (for a document: of its children, leaving out skip, each
-// followed by CR LF) to out as UTF-8. On failure returns the code and sets message; out is
-// then incomplete.
+// followed by CR LF) to out. On failure returns the code and sets message; out is then
+// incomplete.
 struct WriteOptions {
   bool crlf = false;                // line feeds in text are written as CR LF (the xml property)
   bool declarationEncoding = true;  // the declaration keeps its encoding (save)
 };
-HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::string& out, std::u16string& message,
+// Markup as the writer makes it, in a buffer that grows without being filled first: UTF-8 in a
+// block of malloc's, UTF-16 in a BSTR, which the xml property hands on as it is.
+char* GrowBuffer(char* data, size_t used, size_t capacity);  // throws std::bad_alloc
+OLECHAR* GrowBuffer(OLECHAR* data, size_t used, size_t capacity);
+void FreeBuffer(char* data);
+void FreeBuffer(OLECHAR* data);
+template <class Char>
+class Markup {
+ public:
+  Markup() = default;
+  Markup(const Markup&) = delete;
+  Markup& operator=(const Markup&) = delete;
+  ~Markup() { FreeBuffer(data_); }
+  // Room for capacity units in all.
+  void Reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    data_ = GrowBuffer(data_, size_, capacity);
+    capacity_ = capacity;
+  }
+  Char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  void SetSize(size_t n) { size_ = n; }
+  std::basic_string_view<Char> View() const { return {data_, size_}; }
+  // Hands the buffer to the caller.
+  Char* Release() {
+    Char* p = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
+  }
+
+ private:
+  Char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+// The written UTF-16 markup as a BSTR of its length (NULL when out of memory); m is then empty.
+BSTR TakeBstr(Markup<OLECHAR>& m);
+
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, Markup<char>& out, std::u16string& message,
                     const WriteOptions& options);
 // The same markup as UTF-16 (the xml property).
-HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, std::u16string& out, std::u16string& message,
+HRESULT WriteMarkup(pugi::xml_node node, pugi::xml_node skip, Markup<OLECHAR>& out, std::u16string& message,
                     const WriteOptions& options);
+
+// pugixml's handles hold nothing but a pointer, and each of their members is a call into the
+// library: the loops that run per node or attribute test and compare handles by that pointer.
+static_assert(sizeof(pugi::xml_attribute) == sizeof(void*) && std::is_trivially_copyable_v<pugi::xml_attribute>);
+static_assert(sizeof(pugi::xml_node) == sizeof(void*) && std::is_trivially_copyable_v<pugi::xml_node>);
+template <class Handle>
+inline const void* HandleOf(const Handle& h) {
+  const void* p;
+  std::memcpy(&p, &h, sizeof p);
+  return p;
+}
+template <class Handle>
+inline bool IsNull(const Handle& h) {
+  return HandleOf(h) == nullptr;
+}
+template <class Handle>
+inline bool SameHandle(const Handle& a, const Handle& b) {
+  return HandleOf(a) == HandleOf(b);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors: sets the thread's error information (source "xmldom") and returns hr.
@@ -222,6 +296,8 @@ struct Tree {
   std::atomic<long> wrappers{0};
   // The length of the text the tree was read from: the writer reserves about that much.
   size_t textSize = 0;
+  // Counts the attributes removed from the tree (their handles are freed). Under the lock.
+  unsigned long long attributeRemovals = 0;
 
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).
@@ -276,7 +352,7 @@ HRESULT WrapAttribute(Document* document, const std::shared_ptr<Tree>& tree, pug
 template <class I>
 HRESULT WrapOut(Document* document, const std::shared_ptr<Tree>& tree, pugi::xml_node n, I** out) {
   *out = nullptr;
-  if (!n) return S_FALSE;
+  if (IsNull(n)) return S_FALSE;
   return WrapNode(document, tree, n, __uuidof(I), reinterpret_cast<void**>(out));
 }
 

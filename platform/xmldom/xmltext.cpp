@@ -1,6 +1,7 @@
 // Text conversion between BSTRs and the tree's UTF-8, XML character classes and names. The
 // conversions run once per value on every load, walk and save, so each is one pass with a
 // fast path for ASCII.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -152,89 +153,102 @@ std::u16string ToUtf16(std::string_view s) {
   return out;
 }
 
+namespace {
+static_assert(std::endian::native == std::endian::little, "the word tricks read bytes little-endian");
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// Widens the 4 ASCII bytes of x (in memory order) to 4 units at w.
+inline void Widen4(uint64_t x, OLECHAR* w) {
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  std::memcpy(w, &x, 8);
+}
+inline void Widen8(uint64_t word, OLECHAR* w) {
+  Widen4(word & 0xFFFFFFFFull, w);
+  Widen4(word >> 32, w + 4);
+}
+}  // namespace
+
 size_t DecodeInternal(std::string_view s, OLECHAR* out) {
   const char* p = s.data();
   const char* end = p + s.size();
+  if (s.size() >= 4 && s.size() < 8) {  // a short ASCII value: two words that overlap
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, end - 4, 4);
+    if (((first | last) & 0x80808080u) == 0) {
+      Widen4(first, out);
+      Widen4(last, out + s.size() - 4);
+      return s.size();
+    }
+  }
   OLECHAR* w = out;
+  const char* asciiFrom = p;  // each byte from here to p gave one unit
+  bool tailTried = false;
   while (p < end) {
     // Eight ASCII bytes at a time.
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; ++k) w[k] = static_cast<unsigned char>(p[k]);
+      if (word & kHigh) break;
+      Widen8(word, w);
       p += 8;
       w += 8;
     }
     if (p >= end) break;
+    // The last bytes: when the eight that end the text are ASCII, and those of them before p
+    // each gave one unit, the eight are widened as one word (rewriting some units).
+    if (!tailTried && end - p < 8 && end - asciiFrom >= 8) {
+      tailTried = true;
+      uint64_t word;
+      std::memcpy(&word, end - 8, 8);
+      if ((word & kHigh) == 0) {
+        w -= p - (end - 8);
+        Widen8(word, w);
+        w += 8;
+        break;
+      }
+    }
     auto b = static_cast<unsigned char>(*p);
     if (b < 0x80) {
       *w++ = b;
       ++p;
       continue;
     }
-    w += qx::EncodeUtf16(NextChar(p, end), w);
+    // A two-byte sequence (Latin letters) decoded here; C0 and C1 (the stored U+0000 among
+    // them) and longer sequences by NextChar.
+    if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      *w++ = static_cast<OLECHAR>(((b & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F));
+      p += 2;
+    } else {
+      w += qx::EncodeUtf16(NextChar(p, end), w);
+    }
+    asciiFrom = p;
+    tailTried = false;
   }
   return static_cast<size_t>(w - out);
 }
 
-namespace {
-// True when every byte is ASCII, looked at eight bytes at a time.
-bool IsAscii(std::string_view s) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  uint64_t any = 0;
-  for (; end - p >= 8; p += 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    any |= word;
-    if ((any & 0x8080808080808080ull) != 0) return false;  // a long text need not be read to its end
-  }
-  for (; p < end; ++p) any |= static_cast<unsigned char>(*p);
-  return (any & 0x8080808080808080ull) == 0;
-}
-}  // namespace
-
-// The number of bytes of m whose top bit is set (m holds nothing but top bits): the bytes,
-// each 0 or 1, summed by one multiplication.
-inline size_t HighBits(uint64_t m) { return static_cast<size_t>(((m >> 7) * 0x0101010101010101ull) >> 56); }
-
 BSTR ToBstr(std::string_view s) {
-  if (IsAscii(s)) {  // the usual case: one unit per byte
-    if (s.size() > 0x7FFFFFF0) return nullptr;
-    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
-    if (!out) return nullptr;
-    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
-    out[s.size()] = 0;
+  // Stored text never needs more UTF-16 units than it has bytes (a four-byte sequence gives a
+  // surrogate pair, a broken byte one U+FFFD), so the string is allocated at that bound and
+  // decoded in one pass.
+  if (s.size() > 0x7FFFFFF0) return nullptr;
+  BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
+  if (!out) return nullptr;
+  const size_t units = DecodeInternal(s, out);
+  if (units == s.size()) {
+    out[units] = 0;
     return out;
   }
-  // The stored text is well formed, so its UTF-16 length is the number of bytes less the
-  // continuation bytes, plus one for each four-byte sequence (a surrogate pair).
-  size_t units = s.size();
-  const char* p = s.data();
-  const char* end = p + s.size();
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  for (; end - p >= 8; p += 8) {  // eight bytes at a time: bit 7 of each byte tells
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    units -= HighBits(w & ~(w << 1) & kHigh);                      // 10xxxxxx
-    units += HighBits(w & (w << 1) & (w << 2) & (w << 3) & kHigh);  // 1111xxxx
-  }
-  for (; p < end; ++p) {
-    auto b = static_cast<unsigned char>(*p);
-    units -= (b & 0xC0) == 0x80 ? 1 : 0;
-    units += b >= 0xF0 ? 1 : 0;
-  }
-  if (units > 0x7FFFFFF0) return nullptr;
-  BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (!out) return nullptr;
-  size_t written = DecodeInternal(s, out);
-  if (written != units) {  // a broken sequence (never stored by this code): decode the slow way
+  // A long text that shrank by more than a quarter (text outside Latin scripts) is copied to
+  // its own size rather than keep the slack.
+  if (s.size() > 256 && units < s.size() - s.size() / 4) {
+    BSTR exact = SysAllocStringLen(out, static_cast<UINT>(units));
     SysFreeString(out);
-    std::u16string wide = ToUtf16(s);
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return exact;
   }
-  out[units] = 0;
+  ShortenBstr(out, units);
   return out;
 }
 

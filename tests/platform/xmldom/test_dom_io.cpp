@@ -305,6 +305,57 @@ TEST(DomStreams, LoadFromAndSaveToStreams) {
   EXPECT_EQ(doc->save(CComVariant(5)), E_INVALIDARG);
 }
 
+TEST(DomStreams, LargeDocumentsWriteWhetherReadInOrBuilt) {
+  // A document read in is written into room reserved from its text; one built node by node
+  // grows its buffer many times. Both give the same markup, in UTF-16 and in UTF-8.
+  const std::u16string attrValue = u"<&>\"\t \u00E9\u20AC\U0001F600 plain text that runs on";
+  const std::u16string textValue = u"a & b\n\u00E9\U0001F600 and \"quoted\" text\tthat runs on";
+  std::u16string expected = u"<rows>";
+  auto built = NewDocument();
+  auto rows = NewElement(built, u"rows");
+  Append(built, rows);
+  for (int i = 0; i < 3000; ++i) {
+    const std::u16string n = Wide(std::to_string(i));
+    auto row = NewElement(built, u"row");
+    SetAttr(row, u"v", (attrValue + n).c_str());
+    CComPtr<IXMLDOMText> text;
+    ASSERT_EQ(built->createTextNode(CComBSTR((textValue + n).c_str()), &text), S_OK);
+    Append(row, text);
+    Append(rows, row);
+    expected += u"<row v=\"&lt;&amp;&gt;&quot;&#9; \u00E9\u20AC\U0001F600 plain text that runs on" + n +
+                u"\">a &amp; b\r\n\u00E9\U0001F600 and \"quoted\" text\tthat runs on" + n + u"</row>";
+  }
+  expected += u"</rows>\r\n";
+  auto read = NewDocument();
+  LoadXml(read, expected.c_str());
+  std::string utf8;  // the expected markup with LF for CR LF in text, as save writes it
+  for (size_t i = 0; i < expected.size(); ++i) {
+    char32_t c = expected[i];
+    if (c == u'\r' && expected[i + 1] == u'\n' && i + 2 < expected.size()) continue;
+    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (expected[++i] - 0xDC00);
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12)), utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18)), utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  for (IXMLDOMDocument* doc : {built.p, read.p}) {
+    CComBSTR xml;
+    ASSERT_EQ(doc->get_xml(&xml), S_OK);
+    EXPECT_EQ(SysStringLen(xml), expected.size());
+    EXPECT_TRUE(Str(xml) == expected);
+    CComPtr<IStream> out = StreamOf("");
+    ASSERT_EQ(doc->save(CComVariant(out.p)), S_OK);
+    EXPECT_TRUE(StreamBytes(out) == utf8);
+  }
+}
+
 TEST(DomStreams, DocumentsCanBeSourceAndDestination) {
   auto source = NewDocument();
   LoadXml(source, u"<r><x a=\"1\"/></r>");

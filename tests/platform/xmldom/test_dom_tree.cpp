@@ -195,6 +195,77 @@ TEST(DomTree, AttributesGetNullWhenAbsentAndTakeAnyVariant) {
   EXPECT_FALSE(ErrorDescription().empty());
 }
 
+TEST(DomTree, AttributeLookupsInAnyOrderSurviveRemovalsAndMoves) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r><e a=\"1\" b=\"2\" c=\"3\" d=\"4\"/></r>");
+  CComPtr<IXMLDOMNode> node = ChildAt(Root(doc), 0);
+  CComQIPtr<IXMLDOMElement> e(node);
+  ASSERT_TRUE(e);
+  // Orders that run forwards, backwards, repeat, wrap round and ask for missing names.
+  const std::u16string orders[] = {u"abcd", u"dcba", u"aabbdd", u"cdab", u"bxdxa", u"dadada"};
+  for (const auto& order : orders) {
+    for (char16_t name : order) {
+      const char16_t n[] = {name, 0};
+      const std::u16string expected = name == u'x' ? u"<null>" : std::u16string(1, static_cast<char16_t>(u'1' + name - u'a'));
+      EXPECT_EQ(Attr(e, n), expected) << Narrow(order) << " " << Narrow(n);
+    }
+  }
+  // A removal through another object of the same element, of the attribute found last and
+  // of the one after it.
+  EXPECT_EQ(Attr(e, u"b"), u"2");
+  CComPtr<IXMLDOMElement> other = CComQIPtr<IXMLDOMElement>(ChildAt(Root(doc), 0));
+  ASSERT_EQ(other->removeAttribute(CComBSTR(u"b")), S_OK);
+  ASSERT_EQ(other->removeAttribute(CComBSTR(u"c")), S_OK);
+  EXPECT_EQ(Attr(e, u"d"), u"4");
+  EXPECT_EQ(Attr(e, u"b"), u"<null>");
+  EXPECT_EQ(Attr(e, u"a"), u"1");
+  SetAttr(e, u"b", u"again");
+  EXPECT_EQ(Attr(e, u"d"), u"4");
+  EXPECT_EQ(Attr(e, u"b"), u"again");
+  // The object follows its element into another document, and its tree goes away.
+  auto target = NewDocument();
+  LoadXml(target, u"<t/>");
+  EXPECT_EQ(Attr(e, u"a"), u"1");
+  CComPtr<IXMLDOMNode> moved;
+  ASSERT_EQ(Root(target)->appendChild(e, &moved), S_OK);
+  other.Release();
+  node.Release();
+  LoadXml(doc, u"<gone/>");
+  EXPECT_EQ(Attr(e, u"d"), u"4");
+  EXPECT_EQ(Attr(e, u"a"), u"1");
+  EXPECT_EQ(Xml(target), u"<t><e a=\"1\" d=\"4\" b=\"again\"/></t>\r\n");
+}
+
+TEST(DomTree, ValuesOfEveryLengthReadBackWhereverTheirWideCharactersStand) {
+  // Characters of one, two, three and four bytes, U+0000 and a lone surrogate, each at every
+  // place of values of one to twenty characters, through getAttribute and the data of a text node.
+  const std::u16string wide[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", std::u16string(1, u'\0'),
+                                 std::u16string(1, static_cast<char16_t>(0xD800))};
+  auto doc = NewDocument();
+  auto e = NewElement(doc, u"e");
+  for (const auto& w : wide) {
+    for (size_t length = 1; length <= 20; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::u16string value;
+        for (size_t i = 0; i < length; ++i) value += static_cast<char16_t>(u'0' + i % 10);
+        value.replace(at, 1, w);
+        CComBSTR b(static_cast<int>(value.size()), value.data());
+        CComVariant v;
+        v.vt = VT_BSTR;
+        v.bstrVal = b.Copy();
+        ASSERT_EQ(e->setAttribute(CComBSTR(u"v"), v), S_OK);
+        EXPECT_EQ(Attr(e, u"v"), value) << length << " " << at;
+        CComPtr<IXMLDOMText> text;
+        ASSERT_EQ(doc->createTextNode(b, &text), S_OK);
+        CComBSTR data;
+        ASSERT_EQ(text->get_data(&data), S_OK);
+        EXPECT_EQ(SysStringLen(data), value.size());
+        EXPECT_EQ(Str(data), value) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(DomTree, EachNodeAnswersTheInterfacesOfItsKind) {
   auto doc = NewDocument();
   LoadXml(doc, u"<r>t<![CDATA[c]]><!--m--><?pi d?></r>");
