@@ -1,6 +1,9 @@
 #include "rowsetxmlreader.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <climits>
 #include <string_view>
 
 #include "atl/comdef.h"
@@ -8,6 +11,7 @@
 #include "foundation/fieldutil.h"
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
+#include "xmldom/xmlrowaccess.h"
 
 namespace RowsetXmlReader {
 
@@ -100,26 +104,78 @@ bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
 // A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
 bool ReadDate(std::u16string_view text, VARIANT* value) {
   text = Trimmed(text);
-  std::u16string made(text);
-  if (!made.empty() && (made.back() == u'Z' || made.back() == u'z')) made.pop_back();
-  const size_t t = made.find(u'T');
-  const size_t timeStart = t == std::u16string::npos ? (made.find(u':') != std::u16string::npos ? 0 : made.size()) : t + 1;
-  const size_t zone = made.find_first_of(u"+-", timeStart);
-  if (timeStart < made.size() && zone != std::u16string::npos) made.erase(zone);
-  if (t == std::u16string::npos && timeStart == 0) made = u"1899-12-30T" + made;
+  if (!text.empty() && (text.back() == u'Z' || text.back() == u'z')) text.remove_suffix(1);
+  const size_t t = text.find(u'T');
+  const size_t timeStart =
+      t == std::u16string_view::npos ? (text.find(u':') != std::u16string_view::npos ? 0 : text.size()) : t + 1;
+  const size_t zone = text.find_first_of(u"+-", timeStart);
+  if (timeStart < text.size() && zone != std::u16string_view::npos) text = text.substr(0, zone);
+  const std::u16string_view day = t == std::u16string_view::npos && timeStart == 0 ? u"1899-12-30T" : u"";
+  // The text made into a terminated string, on the stack when it is short as dates are.
+  char16_t shortText[64];
+  std::u16string longText;
+  const char16_t* made = shortText;
+  if (day.size() + text.size() < std::size(shortText)) {
+    std::copy(text.begin(), text.end(), std::copy(day.begin(), day.end(), shortText));
+    shortText[day.size() + text.size()] = 0;
+  } else {
+    longText.append(day).append(text);
+    made = longText.c_str();
+  }
   DATE date = 0;
-  if (!RowsetXmlFormat::TextToDate(made.c_str(), &date)) return false;
+  if (!RowsetXmlFormat::TextToDate(made, &date)) return false;
   value->vt = VT_DATE;
   value->date = date;
   return true;
 }
 
-CComPtr<IVDMRecordBatch> NewBatch() {
-  CComPtr<IVDMRecordBatch> batch;
-  const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatch, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatch,
-                                        reinterpret_cast<void**>(&batch));
-  if (FAILED(hr)) _com_issue_error(hr);
-  return batch;
+// A number column's text in the plain decimal forms ("-12", "2.5e-3"), read as the neutral
+// reading of TextToValue reads them; false for any other text, which is left to it.
+bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
+  char narrow[40];
+  if (text.empty() || text.size() >= sizeof narrow) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return false;
+    narrow[i] = static_cast<char>(c);
+  }
+  const char* first = narrow;
+  const char* last = narrow + text.size();
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-' || *first == '+') return false;
+  }
+  if (vt == VT_R8) {
+    if (!((*first >= '0' && *first <= '9') || *first == '.' || *first == '-')) return false;
+    double d = 0;
+    const auto r = std::from_chars(first, last, d, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != last) return false;
+    value->vt = VT_R8;
+    value->dblVal = d;
+    return true;
+  }
+  LONG lo = 0, hi = 0;
+  switch (vt) {
+    case VT_I1: lo = SCHAR_MIN, hi = SCHAR_MAX; break;
+    case VT_UI1: hi = UCHAR_MAX; break;
+    case VT_I2: lo = SHRT_MIN, hi = SHRT_MAX; break;
+    case VT_UI2: hi = USHRT_MAX; break;
+    case VT_I4: lo = INT32_MIN, hi = INT32_MAX; break;
+    default: return false;
+  }
+  LONG l = 0;
+  const auto r = std::from_chars(first, last, l, 10);
+  if (r.ec != std::errc() || r.ptr != last) return false;
+  if (l < lo || l > hi) return true;  // an overflow: no value
+  value->vt = vt;
+  switch (vt) {
+    case VT_I1: value->cVal = static_cast<CHAR>(l); break;
+    case VT_UI1: value->bVal = static_cast<BYTE>(l); break;
+    case VT_I2: value->iVal = static_cast<SHORT>(l); break;
+    case VT_UI2: value->uiVal = static_cast<USHORT>(l); break;
+    default: value->lVal = l; break;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,8 +192,8 @@ struct Column {
 };
 
 // A decimal 32-bit integer (white space around it and a sign allowed); fallback otherwise.
-LONG ToLong(BSTR text, LONG fallback) {
-  std::u16string_view t = Trimmed(View(text));
+LONG ToLong(std::u16string_view text, LONG fallback) {
+  std::u16string_view t = Trimmed(text);
   bool negative = false;
   if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
     negative = t.front() == u'-';
@@ -154,6 +210,7 @@ LONG ToLong(BSTR text, LONG fallback) {
   if (value > 2147483647LL) return fallback;
   return static_cast<LONG>(value);
 }
+LONG ToLong(BSTR text, LONG fallback) { return ToLong(View(text), fallback); }
 
 CComPtr<IVDMField> MakeField(const Column& column) {
   CComPtr<IVDMField> field;
@@ -204,13 +261,14 @@ CComBSTR NodeText(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*get)(BSTR*)) {
   return text;
 }
 
-bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, const CComBSTR& local) {
+bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, std::u16string_view local) {
   DOMNodeType type{};
   CHECK_ROWSET_HR(node->get_nodeType(&type), IID_IXMLDOMNode);
   if (type != NODE_ELEMENT) return false;
-  return View(NodeText(node, &IXMLDOMNode::get_baseName)) == View(local) &&
+  return View(NodeText(node, &IXMLDOMNode::get_baseName)) == local &&
          View(NodeText(node, &IXMLDOMNode::get_namespaceURI)) == View(ns);
 }
+bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, const CComBSTR& local) { return IsElement(node, ns, View(local)); }
 
 // Calls visit(child) for every child node in order.
 template <class Visit>
@@ -225,12 +283,15 @@ void ForEachChild(IXMLDOMNode* parent, Visit&& visit) {
   }
 }
 
-CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, const CComBSTR& local) {
+CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, std::u16string_view local) {
   CComPtr<IXMLDOMNode> found;
   ForEachChild(parent, [&](IXMLDOMNode* child) {
     if (!found && IsElement(child, ns, local)) found = child;
   });
   return found;
+}
+CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, const CComBSTR& local) {
+  return FirstChild(parent, ns, View(local));
 }
 
 // Calls visit(namespace, local name, value) for every attribute of the element but the
@@ -330,28 +391,157 @@ void ReadRowsetSchema(IXMLDOMElement* xml, ISPersistXmlContext* context, bool st
   }
 }
 
-// The texts of a row's columns, in one pass over its attributes; the key when it has one.
-LONG RowTexts(IXMLDOMNode* row, const std::unordered_map<std::u16string, size_t>& index,
-              std::vector<CComBSTR>& texts) {
-  LONG key = -1;
-  ForEachAttribute(row, [&](const CComBSTR& ns, const CComBSTR& local, CComBSTR& value) {
-    if (ns.Length() != 0) return;
-    if (View(local) == View(GetNames().firstRecNum)) {
-      key = ToLong(value, -1);
-      return;
+// The rows of the data section walked through the DOM's interfaces: any implementation's.
+class InterfaceRoad {
+ public:
+  using Node = CComPtr<IXMLDOMNode>;
+  // The texts of a row, owned until the next call of the same slot.
+  using Storage = std::vector<CComBSTR>;
+
+  explicit InterfaceRoad(ColumnIndex& index) : m_index(index) {}
+  template <class Visit>
+  void ForEachChild(const Node& parent, Visit&& visit) {
+    RowsetXmlReader::ForEachChild(parent, [&](IXMLDOMNode* child) { visit(Node(child)); });
+  }
+  bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
+    return IsElement(node, ns, local);
+  }
+  Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
+    return RowsetXmlReader::FirstChild(parent, ns, local);
+  }
+  // The texts of a row's columns, in one pass over its attributes; the key when it has one.
+  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
+    std::fill(texts.begin(), texts.end(), std::nullopt);
+    storage.resize(texts.size());
+    LONG key = -1;
+    ForEachAttribute(row, [&](const CComBSTR& ns, const CComBSTR& local, CComBSTR& value) {
+      if (ns.Length() != 0) return;
+      if (View(local) == View(GetNames().firstRecNum)) {
+        key = ToLong(value, -1);
+        return;
+      }
+      const size_t k = m_index.Find(View(local));
+      if (k == ColumnIndex::npos) return;
+      storage[k].Attach(value.Detach());
+      texts[k] = View(storage[k]);
+    });
+    return key;
+  }
+
+ private:
+  ColumnIndex& m_index;
+};
+
+// A stored name of our DOM against one of the format's names (ASCII).
+bool SameName(std::string_view stored, std::u16string_view name) {
+  if (stored.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (static_cast<unsigned char>(stored[i]) != name[i]) return false;
+  return true;
+}
+
+// The rows of the data section walked in our own DOM's tree, without node objects.
+class TreeRoad {
+ public:
+  using Node = qx_xml::ElementView;
+  // The decoded texts of a row.
+  using Storage = std::vector<char16_t>;
+
+  explicit TreeRoad(ColumnIndex& index) : m_index(index) {}
+  template <class Visit>
+  void ForEachChild(const Node& parent, Visit&& visit) {
+    for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) visit(child);
+  }
+  bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
+    return SameName(node.LocalName(), local) && SameName(node.NamespaceURI(), View(ns));
+  }
+  Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
+    for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
+      if (Is(child, ns, local)) return child;
+    return {};
+  }
+  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
+    std::fill(texts.begin(), texts.end(), std::nullopt);
+    // Room for every value first (a text has no more units than bytes), so the views stay valid.
+    size_t room = 0;
+    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) room += a.Value().size();
+    if (storage.size() < room) storage.resize(room * 2);
+    char16_t* out = storage.data();
+    LONG key = -1;
+    char16_t name[64];
+    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
+      if (a.IsDeclaration() || !a.NamespaceURI().empty()) continue;
+      const std::string_view local = a.LocalName();
+      std::u16string decodedName;
+      std::u16string_view nameView;
+      if (local.size() <= std::size(name)) {
+        nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
+      } else {
+        decodedName.resize(local.size());
+        decodedName.resize(qx_xml::DecodeText(local, decodedName.data()));
+        nameView = decodedName;
+      }
+      const std::string_view value = a.Value();
+      if (nameView == View(GetNames().firstRecNum)) {
+        key = ToLong(std::u16string_view(out, qx_xml::DecodeText(value, out)), -1);
+        continue;
+      }
+      const size_t k = m_index.Find(nameView);
+      if (k == ColumnIndex::npos) continue;
+      const size_t units = qx_xml::DecodeText(value, out);
+      texts[k] = std::u16string_view(out, units);
+      out += units;
     }
-    const auto it = index.find(std::u16string(View(local)));
-    if (it != index.end()) texts[it->second].Attach(value.Detach());
+    return key;
+  }
+
+ private:
+  ColumnIndex& m_index;
+};
+
+// The rows of the data section, the insert and update sections' included, into the sink.
+template <class Road>
+void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSink& sink, ScratchBuffer& scratch) {
+  const auto& n = GetNames();
+  std::vector<CellText> texts(columns), original(columns);
+  typename Road::Storage rowStorage, originalStorage;
+  const auto addRow = [&](const typename Road::Node& row) {
+    const LONG key = road.RowTexts(row, texts, rowStorage);
+    sink.AddRow(key, texts, scratch);
+  };
+  road.ForEachChild(data, [&](const typename Road::Node& child) {
+    if (road.Is(child, n.nsZ, View(n.row))) {
+      addRow(child);
+    } else if (road.Is(child, n.nsRs, u"insert")) {
+      road.ForEachChild(child, [&](const typename Road::Node& row) {
+        if (road.Is(row, n.nsZ, View(n.row))) addRow(row);
+      });
+    } else if (road.Is(child, n.nsRs, u"update")) {
+      // The original values, then the changed columns of the row that follows them.
+      std::fill(original.begin(), original.end(), std::nullopt);
+      LONG key = -1;
+      if (typename Road::Node section = road.FirstChild(child, n.nsRs, u"original")) {
+        if (typename Road::Node row = road.FirstChild(section, n.nsZ, View(n.row)))
+          key = road.RowTexts(row, original, originalStorage);
+      }
+      if (typename Road::Node changed = road.FirstChild(child, n.nsZ, View(n.row))) {
+        const LONG changedKey = road.RowTexts(changed, texts, rowStorage);
+        if (changedKey >= 0) key = changedKey;
+        for (size_t k = 0; k < texts.size(); ++k) {
+          if (texts[k]) original[k] = texts[k];
+        }
+      }
+      sink.AddRow(key, original, scratch);
+    }
   });
-  return key;
 }
 
 void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scratch) {
   const auto& n = GetNames();
   CComPtr<IXMLDOMNode> data = FirstChild(xml, n.nsRs, n.data);
   if (!data) DM_THROW_ERROR(E_UNEXPECTED, u"The rowset document has no data");
-  std::unordered_map<std::u16string, size_t> index;
-  for (size_t k = 0; k < read.names.size(); ++k) index.emplace(std::u16string(View(read.names[k])), k);
+  ColumnIndex index;
+  index.Assign(read.names);
   const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatches, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatches,
                                         reinterpret_cast<void**>(&read.batches));
   if (FAILED(hr)) _com_issue_error(hr);
@@ -359,43 +549,43 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
   sink.SetBatches(read.batches);
   sink.SetColumnTypes(read.metaData, read.names.size());
   sink.SetBase64Only(WriterShape(read.names));
-  std::vector<CComBSTR> texts(read.names.size());
-  const auto addRow = [&](IXMLDOMNode* row) {
-    for (CComBSTR& text : texts) text.Empty();
-    const LONG key = RowTexts(row, index, texts);
-    sink.AddRow(key, texts, scratch);
-  };
-  ForEachChild(data, [&](IXMLDOMNode* child) {
-    if (IsElement(child, n.nsZ, n.row)) {
-      addRow(child);
-    } else if (IsElement(child, n.nsRs, u"insert")) {
-      ForEachChild(child, [&](IXMLDOMNode* row) {
-        if (IsElement(row, n.nsZ, n.row)) addRow(row);
-      });
-    } else if (IsElement(child, n.nsRs, u"update")) {
-      // The original values, then the changed columns of the row that follows them.
-      std::vector<CComBSTR> original(read.names.size());
-      LONG key = -1;
-      if (CComPtr<IXMLDOMNode> originalSection = FirstChild(child, n.nsRs, u"original")) {
-        if (CComPtr<IXMLDOMNode> row = FirstChild(originalSection, n.nsZ, n.row)) key = RowTexts(row, index, original);
-      }
-      if (CComPtr<IXMLDOMNode> changed = FirstChild(child, n.nsZ, n.row)) {
-        for (CComBSTR& text : texts) text.Empty();
-        const LONG changedKey = RowTexts(changed, index, texts);
-        if (changedKey >= 0) key = changedKey;
-        for (size_t k = 0; k < texts.size(); ++k) {
-          if (texts[k]) original[k].Attach(texts[k].Detach());
-        }
-      }
-      sink.AddRow(key, original, scratch);
-    }
+  // Our own DOM's tree is walked directly; any other DOM through its interfaces.
+  const bool walked = qx_xml::ReadElement(data, [&](qx_xml::ElementView view) {
+    TreeRoad road(index);
+    ReadRows(road, view, read.names.size(), sink, scratch);
   });
+  if (!walked) {
+    InterfaceRoad road(index);
+    ReadRows(road, data, read.names.size(), sink, scratch);
+  }
   scratch.Release();
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+void ColumnIndex::Assign(const std::vector<CComBSTR>& names) {
+  m_index.clear();
+  m_names.assign(names.size(), std::u16string());
+  for (size_t k = 0; k < names.size(); ++k) m_names[k] = View(names[k]);
+  m_first.assign(m_names.size(), false);
+  for (size_t k = 0; k < m_names.size(); ++k) m_first[k] = m_index.emplace(m_names[k], k).second;
+  m_next = 0;
+}
+
+size_t ColumnIndex::Find(std::u16string_view name) noexcept {
+  size_t k = npos;
+  if (m_next < m_names.size() && m_first[m_next] && m_names[m_next] == name) {
+    k = m_next;
+  } else {
+    const auto it = m_index.find(name);
+    if (it == m_index.end()) return npos;
+    k = it->second;
+  }
+  m_next = k + 1;
+  return k;
+}
 
 void RowSink::SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns) {
   m_columns.assign(columns, ColumnReading{});
@@ -417,62 +607,91 @@ void RowSink::SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns) {
 void RowSink::SetBatches(IVDMRecordBatches* batches) {
   m_batches = batches;
   m_cursor.Release();
+  m_batch.Release();
+  m_ownBatch = nullptr;
 }
 
-void RowSink::AddRow(LONG key, const std::vector<CComBSTR>& texts, ScratchBuffer& scratch) {
-  if (!m_cursor || key >= 0) {
-    LONG count = 0;
-    CHECK_ROWSET_HR(m_batches->get_Count(&count), IID_IVDMRecordBatches);
-    CComPtr<IVDMRecordBatch> batch;
-    if (key < 0 && count > 0) {
-      CHECK_ROWSET_HR(m_batches->get_Item(count - 1, &batch), IID_IVDMRecordBatches);
-      if (!batch) _com_issue_error(E_UNEXPECTED);
-    } else {
-      batch = NewBatch();
-      CHECK_ROWSET_HR(batch->put_FirstRecordKey(key < 0 ? 0 : key), IID_IVDMRecordBatch);
-      CHECK_ROWSET_HR(m_batches->Add(batch), IID_IVDMRecordBatches);
-    }
-    m_cursor.Release();
-    CHECK_ROWSET_HR(batch->CreateCursor(tvCursorTypeReadOnly, 0, &m_cursor), IID_IVDMRecordBatch);
+// A row with a key starts a new batch; one without continues the list's last batch.
+void RowSink::StartBatch(LONG key) {
+  LONG count = 0;
+  CHECK_ROWSET_HR(m_batches->get_Count(&count), IID_IVDMRecordBatches);
+  m_cursor.Release();
+  if (key < 0 && count > 0) {
+    CComPtr<IVDMRecordBatch> last;
+    CHECK_ROWSET_HR(m_batches->get_Item(count - 1, &last), IID_IVDMRecordBatches);
+    if (!last) _com_issue_error(E_UNEXPECTED);
+    if (m_ownBatch != nullptr && m_batch.IsEqualObject(last)) return;
+    m_batch = last;
+    m_ownBatch = nullptr;
+    CHECK_ROWSET_HR(m_batch->CreateCursor(tvCursorTypeReadOnly, 0, &m_cursor), IID_IVDMRecordBatch);
+    return;
+  }
+  CComObject<CDMRecordBatch>* made = nullptr;
+  HRESULT hr = CComObject<CDMRecordBatch>::CreateInstance(&made);
+  if (FAILED(hr)) _com_issue_error(hr);
+  CComPtr<IVDMRecordBatch> batch(made);
+  CHECK_ROWSET_HR(batch->put_FirstRecordKey(key < 0 ? 0 : key), IID_IVDMRecordBatch);
+  CHECK_ROWSET_HR(m_batches->Add(batch), IID_IVDMRecordBatches);
+  m_batch = batch;
+  m_ownBatch = made;
+}
+
+void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer& scratch) {
+  if ((m_ownBatch == nullptr && !m_cursor) || key >= 0) StartBatch(key);
+  VariantVectorPtr row = std::make_shared<DMVariantVector>(m_columns.size());
+  for (size_t c = 0; c < m_columns.size(); ++c) {
+    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &(*row)[c]);
+  }
+  if (m_ownBatch != nullptr) {
+    CHECK_ROWSET_HR(m_ownBatch->AppendRecord(row), IID_IVDMRecordBatch);
+    return;
   }
   CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
   CComPtr<IVDMRecord> record;
   CHECK_ROWSET_HR(m_cursor->get_CurrentRecord(&record), IID_IVDMCursor);
   if (!record) _com_issue_error(E_UNEXPECTED);
   CHECK_ROWSET_HR(record->EnsureCapacity(static_cast<LONG>(m_columns.size())), IID_IVDMRecord);
-  for (size_t c = 0; c < m_columns.size(); ++c)
-    AddValue(record, m_columns[c], c < texts.size() ? texts[c].m_str : nullptr, scratch);
+  for (CComVariant& value : *row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
 }
 
-void RowSink::AddValue(IVDMRecord* record, const ColumnReading& column, BSTR text, ScratchBuffer& scratch) {
-  CComVariant value;
-  if (text != nullptr) {
-    if (column.vt == VT_BSTR) {
-      value = text;
-    } else if (column.vt == (VT_ARRAY | VT_UI1)) {
-      std::u16string packed;
-      for (char16_t c : View(text))
-        if (!IsSpace(c)) packed += c;
-      if (m_base64Only || OnlyBase64Characters(packed)) {
-        const HRESULT hr =
-            RowsetXmlFormat::Base64ToByteArray(packed.c_str(), static_cast<ULONG>(packed.size()), scratch, &value);
-        if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
-        if (FAILED(hr)) value.Clear();
-      } else if (!HexToByteArray(packed, &value)) {
-        value.Clear();
-      }
-    } else if (column.vt == VT_BOOL) {
-      const std::u16string_view t = Trimmed(View(text));
-      if (EqualsNoCase(t, u"true") || t == u"1") value = true;
-      else if (EqualsNoCase(t, u"false") || t == u"0") value = false;
-    } else if (column.vt == VT_DATE) {
-      if (!ReadDate(View(text), &value)) value.Clear();
-    } else {
-      const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, text, scratch, &value);
-      if (FAILED(hr)) _com_issue_error(hr);
+void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, ScratchBuffer& scratch,
+                        VARIANT* value) {
+  if (column.vt == VT_BSTR) {
+    // Up to a U+0000, as a string value of a terminated text is.
+    text = text.substr(0, text.find(u'\0'));
+    value->bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (value->bstrVal == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    value->vt = VT_BSTR;
+  } else if (column.vt == (VT_ARRAY | VT_UI1)) {
+    std::u16string_view packed = text;
+    if (std::any_of(text.begin(), text.end(), IsSpace)) {
+      m_packed.clear();
+      for (char16_t c : text)
+        if (!IsSpace(c)) m_packed += c;
+      packed = m_packed;
     }
+    if (m_base64Only || OnlyBase64Characters(packed)) {
+      const HRESULT hr =
+          RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), scratch, value);
+      if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
+      if (FAILED(hr)) ::VariantClear(value);
+    } else if (!HexToByteArray(packed, value)) {
+      ::VariantClear(value);
+    }
+  } else if (column.vt == VT_BOOL) {
+    const std::u16string_view t = Trimmed(text);
+    const bool isTrue = EqualsNoCase(t, u"true") || t == u"1";
+    if (isTrue || EqualsNoCase(t, u"false") || t == u"0") {
+      value->vt = VT_BOOL;
+      value->boolVal = isTrue ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+  } else if (column.vt == VT_DATE) {
+    if (!ReadDate(text, value)) ::VariantClear(value);
+  } else if (!ReadPlainNumber(column.vt, text, value)) {
+    const std::u16string terminated(text);
+    const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), scratch, value);
+    if (FAILED(hr)) _com_issue_error(hr);
   }
-  CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,47 +729,54 @@ void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXml
 // ---------------------------------------------------------------------------------------------
 // Streaming road
 
-std::u16string StreamReader::NamespaceOf(const std::u16string& prefix) const {
+std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const {
   for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
     if (it->prefix == prefix) return it->ns;
   }
   // Declarations outside the rowset's element: the usual prefixes.
   const auto& n = GetNames();
-  if (prefix == View(n.s)) return std::u16string(View(n.nsS));
-  if (prefix == View(n.dt)) return std::u16string(View(n.nsDt));
-  if (prefix == View(n.rs)) return std::u16string(View(n.nsRs));
-  if (prefix == View(n.z)) return std::u16string(View(n.nsZ));
+  if (prefix == View(n.s)) return View(n.nsS);
+  if (prefix == View(n.dt)) return View(n.nsDt);
+  if (prefix == View(n.rs)) return View(n.nsRs);
+  if (prefix == View(n.z)) return View(n.nsZ);
   return {};
 }
 
-void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out) {
+void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
   // Declarations of elements that have ended go.
   while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
   LONG count = 0;
   CHECK_ROWSET_HR(attributes->GetLength(&count), IID_ITVSAXAttributes);
-  std::vector<std::pair<CComBSTR, CComBSTR>> pairs(count > 0 ? static_cast<size_t>(count) : 0);
-  for (LONG i = 0; i < count; ++i) {
-    CHECK_ROWSET_HR(attributes->GetQName(i, &pairs[i].first), IID_ITVSAXAttributes);
-    CHECK_ROWSET_HR(attributes->GetValueByIndex(i, &pairs[i].second), IID_ITVSAXAttributes);
-    const std::u16string_view q = View(pairs[i].first);
+  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+  if (m_attributes.size() < total) m_attributes.resize(total);
+  for (size_t i = 0; i < total; ++i) {
+    Attribute& attribute = m_attributes[i];
+    attribute.qname.Empty();
+    attribute.value.Empty();
+    const LONG index = static_cast<LONG>(i);
+    CHECK_ROWSET_HR(attributes->GetQName(index, &attribute.qname), IID_ITVSAXAttributes);
+    CHECK_ROWSET_HR(attributes->GetValueByIndex(index, &attribute.value), IID_ITVSAXAttributes);
+    const std::u16string_view q = View(attribute.qname);
     if (q.starts_with(u"xmlns:"))
-      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(View(pairs[i].second)), depth});
+      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(View(attribute.value)), depth});
   }
-  out.clear();
-  for (auto& [qname, value] : pairs) {
-    const std::u16string_view q = View(qname);
-    if (q == u"xmlns" || q.starts_with(u"xmlns:")) continue;
-    Attribute attribute;
+  // The names resolved once every declaration of the element is known; declarations left out.
+  m_count = 0;
+  for (size_t i = 0; i < total; ++i) {
+    const std::u16string_view name = View(m_attributes[i].qname);
+    if (name == u"xmlns" || name.starts_with(u"xmlns:")) continue;
+    if (i != m_count) std::swap(m_attributes[i], m_attributes[m_count]);
+    Attribute& attribute = m_attributes[m_count++];
+    const std::u16string_view q = View(attribute.qname);
     const size_t colon = q.find(u':');
     if (colon == std::u16string_view::npos) {
+      attribute.ns = {};
       attribute.local = q;
     } else {
-      attribute.ns = NamespaceOf(std::u16string(q.substr(0, colon)));
+      attribute.ns = NamespaceOf(q.substr(0, colon));
       attribute.local = q.substr(colon + 1);
     }
-    attribute.value.Attach(value.Detach());
     if (!attribute.value) attribute.value = u"";
-    out.push_back(std::move(attribute));
   }
 }
 
@@ -560,17 +786,15 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
-  std::vector<Attribute> attrs;
-  ReadAttributes(attributes, depth, attrs);
+  ReadAttributes(attributes, depth);
   const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> BSTR {
-    for (const Attribute& a : attrs)
-      if (a.ns == ns && a.local == local) return a.value.m_str;
+    for (size_t i = 0; i < m_count; ++i)
+      if (m_attributes[i].ns == ns && m_attributes[i].local == local) return m_attributes[i].value.m_str;
     return nullptr;
   };
   if (p == u"xml") {
     CHECK_ROWSET_HR(target.rowset->put_MetaData(NewMetaData()), IID_IVDMRowset);
     columnNames.clear();
-    m_columnIndex.clear();
     m_numbers.clear();
     m_embedded = false;
     m_sinkReady = false;
@@ -583,7 +807,6 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
       column.rsName = rsName;
       column.hasRsName = true;
     }
-    m_columnIndex.emplace(std::u16string(View(column.name)), columnNames.size());
     columnNames.push_back(column.name);
     m_numbers.push_back(ToLong(find(View(n.nsRs), u"number"), -1));
     CComPtr<IVDMRowsetMetaData> metaData;
@@ -611,11 +834,11 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     CHECK_ROWSET_HR(target.rowset->put_RecordBatches(batches), IID_IVDMRowset);
     m_sinkReady = false;
   } else if (p == u"xml/data/row" || p == u"xml/data/insert/row") {
-    Row(target, columnNames, attrs, false, false);
+    Row(target, columnNames, false, false);
   } else if (p == u"xml/data/update/original/row") {
-    Row(target, columnNames, attrs, true, false);
+    Row(target, columnNames, true, false);
   } else if (p == u"xml/data/update/row") {
-    Row(target, columnNames, attrs, false, true);
+    Row(target, columnNames, false, true);
   }
 }
 
@@ -648,7 +871,6 @@ void StreamReader::OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComB
   }
   columnNames.swap(names);
   m_numbers.swap(numbers);
-  m_columnIndex.clear();
 }
 
 void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames) {
@@ -661,27 +883,30 @@ void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>
   m_sink.SetBatches(batches);
   m_sink.SetColumnTypes(metaData, columnNames.size());
   m_sink.SetBase64Only(WriterShape(columnNames));
-  if (m_columnIndex.size() != columnNames.size()) {
-    m_columnIndex.clear();
-    for (size_t k = 0; k < columnNames.size(); ++k) m_columnIndex.emplace(std::u16string(View(columnNames[k])), k);
-  }
+  m_columnIndex.Assign(columnNames);
   m_sinkReady = true;
 }
 
-void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames,
-                       std::vector<Attribute>& attrs, bool original, bool changes) {
+void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes) {
   PrepareRows(target, columnNames);
-  std::vector<CComBSTR>& texts = original ? m_original : m_texts;
-  texts.assign(columnNames.size(), CComBSTR());
+  const size_t columns = columnNames.size();
+  m_texts.assign(columns, std::nullopt);
+  if (original) m_original.assign(columns, CComBSTR());
   LONG key = -1;
-  for (Attribute& a : attrs) {
+  for (size_t i = 0; i < m_count; ++i) {
+    Attribute& a = m_attributes[i];
     if (!a.ns.empty()) continue;
     if (a.local == View(GetNames().firstRecNum)) {
       key = ToLong(a.value, -1);
       continue;
     }
-    const auto it = m_columnIndex.find(a.local);
-    if (it != m_columnIndex.end()) texts[it->second].Attach(a.value.Detach());
+    const size_t k = m_columnIndex.Find(a.local);
+    if (k == ColumnIndex::npos) continue;
+    if (original) {
+      m_original[k] = a.value;
+    } else {
+      m_texts[k] = View(a.value);
+    }
   }
   if (original) {
     m_haveOriginal = true;
@@ -689,14 +914,14 @@ void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& column
     return;
   }
   if (changes && m_haveOriginal) {
-    for (size_t k = 0; k < texts.size() && k < m_original.size(); ++k) {
-      if (!texts[k]) texts[k].Attach(m_original[k].Detach());
+    for (size_t k = 0; k < columns && k < m_original.size(); ++k) {
+      if (!m_texts[k] && m_original[k]) m_texts[k] = View(m_original[k]);
     }
     if (key < 0) key = m_originalKey;
   }
   m_haveOriginal = false;
   try {
-    m_sink.AddRow(key, texts, *target.scratch);
+    m_sink.AddRow(key, m_texts, *target.scratch);
   } catch (...) {
     target.scratch->Release();
     throw;

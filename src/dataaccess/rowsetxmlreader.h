@@ -23,12 +23,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
 #include "com/com.h"
+#include "dmrecordbatch.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "rowsetxmlformat.h"
@@ -54,7 +57,28 @@ struct ColumnReading {
   VARTYPE vt = VT_BSTR;
 };
 
-// Turns rows of attribute texts into records of new batches.
+// A cell of a row: none when the row has no attribute for the column, else a view of its text.
+using CellText = std::optional<std::u16string_view>;
+
+// The columns by attribute name, looked up by a view of the name.
+class ColumnIndex {
+ public:
+  void Assign(const std::vector<CComBSTR>& names);
+  size_t Size() const noexcept { return m_names.size(); }
+  // The column of that attribute name; npos for none. Columns usually come in order, so the
+  // one after the last found is tried first.
+  size_t Find(std::u16string_view name) noexcept;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  std::vector<std::u16string> m_names;
+  std::unordered_map<std::u16string_view, size_t> m_index;  // views of m_names
+  std::vector<bool> m_first;  // the name of column k is no earlier column's
+  size_t m_next = 0;
+};
+
+// Turns rows of attribute texts into records of new batches. Rows go straight into the value
+// storage of the batches it makes itself; into any other batch through a cursor.
 class RowSink {
  public:
   // Columns' value types from the metadata's fields (a missing field: unknown, so a string).
@@ -62,15 +86,21 @@ class RowSink {
   void SetBase64Only(bool base64Only) noexcept { m_base64Only = base64Only; }
   void SetBatches(IVDMRecordBatches* batches);
   bool HasTypes() const noexcept { return m_typesKnown; }
-  // One record; texts[c] is column c's text, NULL when the row has no such attribute.
-  void AddRow(LONG key, const std::vector<CComBSTR>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
+  // One record; texts[c] is column c's text.
+  void AddRow(LONG key, const std::vector<CellText>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
 
  private:
-  void AddValue(IVDMRecord* record, const ColumnReading& column, BSTR text, RowsetXmlFormat::ScratchBuffer& scratch);
+  void StartBatch(LONG key);
+  // The value of a present text into value (VT_EMPTY on entry).
+  void ReadValue(const ColumnReading& column, std::u16string_view text, RowsetXmlFormat::ScratchBuffer& scratch,
+                 VARIANT* value);
 
   CComPtr<IVDMRecordBatches> m_batches;
-  CComPtr<IVDMCursor> m_cursor;  // on the current batch, the list's last
+  CComPtr<IVDMRecordBatch> m_batch;      // the current batch, the list's last
+  CDMRecordBatch* m_ownBatch = nullptr;  // m_batch when this sink made it
+  CComPtr<IVDMCursor> m_cursor;          // on m_batch when it did not
   std::vector<ColumnReading> m_columns;
+  std::u16string m_packed;  // a binary text without its white space
   bool m_typesKnown = false;
   bool m_base64Only = false;
 };
@@ -85,14 +115,15 @@ class StreamReader {
   void OnMetaData(const RowsetTarget& target, IUnknown* object);
 
  private:
+  // An attribute of the current element but a namespace declaration; ns and local are views
+  // of the declarations, the format's names or qname, valid until the next element.
   struct Attribute {
-    std::u16string ns, local;
-    CComBSTR value;
+    CComBSTR qname, value;
+    std::u16string_view ns, local;
   };
-  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out);
-  std::u16string NamespaceOf(const std::u16string& prefix) const;
-  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, std::vector<Attribute>& attrs,
-           bool original, bool changes);
+  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth);
+  std::u16string_view NamespaceOf(std::u16string_view prefix) const;
+  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes);
   void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
   void OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames);
 
@@ -102,12 +133,15 @@ class StreamReader {
     size_t depth;
   };
   std::vector<Declaration> m_declarations;
-  std::unordered_map<std::u16string, size_t> m_columnIndex;
+  std::vector<Attribute> m_attributes;  // of the current element; the first m_count are used
+  size_t m_count = 0;
+  ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none
   bool m_embedded = false;      // the metadata is the document's "MetaData"
   RowSink m_sink;
   bool m_sinkReady = false;
-  std::vector<CComBSTR> m_texts, m_original;
+  std::vector<CellText> m_texts;
+  std::vector<CComBSTR> m_original;  // an update's original values, kept until its changed row
   bool m_haveOriginal = false;
   LONG m_originalKey = -1;
 };
