@@ -58,6 +58,19 @@ std::string_view ElementView::NamespaceURI() const noexcept {
   return NamespaceFor(NodeOf(node_), PrefixPart(QualifiedName()));
 }
 
+ElementView ElementView::Parent() const noexcept {
+  pugi::xml_node p = NodeOf(node_).parent();
+  return ElementView(p.type() == pugi::node_element ? p.internal_object() : nullptr);
+}
+
+bool ElementView::DeclaresNamespaces() const noexcept {
+  for (pugi::xml_attribute a = NodeOf(node_).first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (std::strncmp(name, "xmlns", 5) == 0 && (name[5] == 0 || name[5] == ':')) return true;
+  }
+  return false;
+}
+
 ElementView ElementView::FirstChildElement() const noexcept {
   pugi::xml_node c = NodeOf(node_).first_child();
   while (c && c.type() != pugi::node_element) c = c.next_sibling();

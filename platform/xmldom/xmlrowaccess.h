@@ -56,6 +56,12 @@ class ElementView {
   // As the namespaceURI property: the namespace bound to the name's prefix (or the default
   // namespace), "" for none.
   std::string_view NamespaceURI() const noexcept;
+  // The element's parent when that is an element; none otherwise.
+  ElementView Parent() const noexcept;
+  // The element has a namespace declaration ("xmlns" or "xmlns:...") among its attributes:
+  // without one, its name's namespace is the one its prefix has at its parent.
+  bool DeclaresNamespaces() const noexcept;
+  bool operator==(const ElementView& other) const noexcept { return node_ == other.node_; }
   // The first child, and the next sibling, that is an element; none at the end.
   ElementView FirstChildElement() const noexcept;
   ElementView NextSiblingElement() const noexcept;

@@ -453,7 +453,7 @@ class TreeRoad {
     for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) visit(child);
   }
   bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
-    return SameName(node.LocalName(), local) && SameName(node.NamespaceURI(), View(ns));
+    return SameName(node.LocalName(), local) && SameName(NamespaceOf(node), View(ns));
   }
   Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
     for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
@@ -463,32 +463,42 @@ class TreeRoad {
   LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
     std::fill(texts.begin(), texts.end(), std::nullopt);
     // Room for every value first (a text has no more units than bytes), so the views stay valid.
+    m_attributes.clear();
     size_t room = 0;
-    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) room += a.Value().size();
+    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
+      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
+      room += m_attributes.back().value.size();
+    }
     if (storage.size() < room) storage.resize(room * 2);
     char16_t* out = storage.data();
     LONG key = -1;
-    char16_t name[64];
-    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
-      if (a.IsDeclaration() || !a.NamespaceURI().empty()) continue;
-      const std::string_view local = a.LocalName();
-      std::u16string decodedName;
+    for (const Attribute& a : m_attributes) {
+      // Declarations and names in a namespace left out, as the attribute collection shows them.
+      std::string_view local = a.qname;
+      const size_t colon = local.find(':');
+      if (colon == std::string_view::npos) {
+        if (local == "xmlns") continue;
+      } else {
+        if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) continue;
+        local.remove_prefix(colon + 1);
+      }
+      char16_t name[64];
+      std::u16string longName;
       std::u16string_view nameView;
       if (local.size() <= std::size(name)) {
         nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
       } else {
-        decodedName.resize(local.size());
-        decodedName.resize(qx_xml::DecodeText(local, decodedName.data()));
-        nameView = decodedName;
+        longName.resize(local.size());
+        longName.resize(qx_xml::DecodeText(local, longName.data()));
+        nameView = longName;
       }
-      const std::string_view value = a.Value();
       if (nameView == View(GetNames().firstRecNum)) {
-        key = ToLong(std::u16string_view(out, qx_xml::DecodeText(value, out)), -1);
+        key = ToLong(std::u16string_view(out, qx_xml::DecodeText(a.value, out)), -1);
         continue;
       }
       const size_t k = m_index.Find(nameView);
       if (k == ColumnIndex::npos) continue;
-      const size_t units = qx_xml::DecodeText(value, out);
+      const size_t units = qx_xml::DecodeText(a.value, out);
       texts[k] = std::u16string_view(out, units);
       out += units;
     }
@@ -496,7 +506,32 @@ class TreeRoad {
   }
 
  private:
+  // The namespace of an element's name; the siblings of one parent that declare nothing share
+  // what their prefix means there.
+  std::string_view NamespaceOf(const Node& node) {
+    const std::string_view name = node.QualifiedName();
+    const size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    if (node.DeclaresNamespaces()) return node.NamespaceURI();
+    const Node parent = node.Parent();
+    if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
+      m_cachedUri = node.NamespaceURI();
+      m_cachedParent = parent;
+      m_cachedPrefix = prefix;
+      m_cached = true;
+    }
+    return m_cachedUri;
+  }
+
+  struct Attribute {
+    qx_xml::AttributeView view;
+    std::string_view qname, value;
+  };
   ColumnIndex& m_index;
+  std::vector<Attribute> m_attributes;
+  bool m_cached = false;
+  Node m_cachedParent;
+  std::string_view m_cachedPrefix, m_cachedUri;  // views of the tree
 };
 
 // The rows of the data section, the insert and update sections' included, into the sink.
