@@ -7,12 +7,14 @@
 //          single quotes, one batch, hexadecimal binary values
 // Roads:
 //   BM_DocumentRoad   put XMLData with the standalone document's text, against pugixml parsing
-//                     the document's UTF-8 bytes ("vs_pugixml")
+//                     the same UTF-16 text into a document ("vs_pugixml", base_ms) and its UTF-8
+//                     bytes ("vs_pugixml_utf8")
 //   BM_StreamingRoad  the document as the rowset's element through the host reader, against expat
-//                     parsing the same bytes ("vs_expat")
+//                     parsing the same bytes with empty element and text handlers ("vs_expat",
+//                     base_ms) and without handlers ("vs_expat_bare")
 // Each side is timed by its thread's CPU time; the sides take turns going first. Counters are
-// medians over the iterations: ms, base_ms (the raw parser), the ratio, us_per_row, MB_per_s
-// (UTF-8 bytes of the document per second).
+// medians over the iterations: ms, base_ms, the ratios, us_per_row, MB_per_s (UTF-8 bytes of the
+// document per second).
 //
 // BM_PeakMemory/<road>/<doc> loads 10^6 rows once and reports the peak growth of the process's
 // resident memory during the load (VmHWM reset through /proc/self/clear_refs just before it,
@@ -25,8 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "atl/ccomvariant.h"
 #include "attributelist.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "com/com.h"
 #include "com/utf.h"
 #include "quodex_i.h"
@@ -45,18 +48,8 @@
 
 namespace {
 
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
+using quodex::bench::Make;
+using quodex::bench::ThreadSeconds;
 
 CComPtr<IVDMRowset> RowsetOf(long n) {
   CComPtr<IVDMRowset> rowset = Make<IVDMRowset>(CLSID_Rowset);
@@ -190,33 +183,42 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[k] : (values[k - 1] + values[k]) / 2;
 }
 
-// Times ours and the baseline once per iteration, taking turns at going first.
-template <class Ours, class Base>
-void Compare(benchmark::State& state, size_t bytes, const char* ratioName, Ours&& ours, Base&& base) {
+// A raw parse of the same document that a load is measured against, and its ratio's name.
+struct Baseline {
+  const char* ratioName;
+  std::function<void()> parse;
+};
+
+// Times ours and each baseline once per iteration, taking turns at going first.
+template <class Ours>
+void Compare(benchmark::State& state, size_t bytes, Ours&& ours, const std::vector<Baseline>& baselines) {
   const long n = static_cast<long>(state.range(1));
-  std::vector<double> oursTimes, baseTimes;
+  std::vector<double> oursTimes;
+  std::vector<std::vector<double>> baseTimes(baselines.size());
   bool oursFirst = false;
   for (auto _ : state) {
-    const auto timeBase = [&] {
-      const double start = ThreadSeconds();
-      base();
-      baseTimes.push_back(ThreadSeconds() - start);
+    const auto timeBaselines = [&] {
+      for (size_t b = 0; b < baselines.size(); ++b) {
+        const double start = ThreadSeconds();
+        baselines[b].parse();
+        baseTimes[b].push_back(ThreadSeconds() - start);
+      }
     };
-    if (!oursFirst) timeBase();
+    if (!oursFirst) timeBaselines();
     const double start = ThreadSeconds();
     if (!ours()) state.SkipWithError("the load failed");
     const double elapsed = ThreadSeconds() - start;
     oursTimes.push_back(elapsed);
     state.SetIterationTime(elapsed);
-    if (oursFirst) timeBase();
+    if (oursFirst) timeBaselines();
     oursFirst = !oursFirst;
   }
-  const double mine = Median(oursTimes), raw = Median(baseTimes);
+  const double mine = Median(oursTimes);
   state.counters["ms"] = mine * 1e3;
-  state.counters["base_ms"] = raw * 1e3;
-  state.counters[ratioName] = mine / raw;
   state.counters["us_per_row"] = mine * 1e6 / static_cast<double>(n);
   state.counters["MB_per_s"] = static_cast<double>(bytes) / 1e6 / mine;
+  for (size_t b = 0; b < baselines.size(); ++b) state.counters[baselines[b].ratioName] = mine / Median(baseTimes[b]);
+  state.counters["base_ms"] = Median(baseTimes[0]) * 1e3;
 }
 
 bool DocumentLoad(const Texts& texts) {
@@ -224,7 +226,7 @@ bool DocumentLoad(const Texts& texts) {
   return SUCCEEDED(target->put_XMLData(texts.domText));
 }
 
-void PugiParse(const Texts& texts) {
+void PugiParseUtf8(const Texts& texts) {
   pugi::xml_document parsed;
   benchmark::DoNotOptimize(parsed.load_buffer(texts.domBytes.data(), texts.domBytes.size()));
 }
@@ -236,7 +238,7 @@ bool StreamLoad(const Texts& texts) {
   return SUCCEEDED(reader.Read(texts.streamBytes, handler));
 }
 
-void ExpatParse(const Texts& texts) {
+void ExpatParseBare(const Texts& texts) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   benchmark::DoNotOptimize(XML_Parse(parser, texts.streamBytes.data(), static_cast<int>(texts.streamBytes.size()), 1));
   XML_ParserFree(parser);
@@ -244,12 +246,16 @@ void ExpatParse(const Texts& texts) {
 
 void BM_DocumentRoad(benchmark::State& state) {
   const Texts& texts = TextsOf(static_cast<int>(state.range(0)), static_cast<long>(state.range(1)));
-  Compare(state, texts.domBytes.size(), "vs_pugixml", [&] { return DocumentLoad(texts); }, [&] { PugiParse(texts); });
+  Compare(state, texts.domBytes.size(), [&] { return DocumentLoad(texts); },
+          {{"vs_pugixml", [&] { quodex::bench::PugiParse(texts.domText); }},
+           {"vs_pugixml_utf8", [&] { PugiParseUtf8(texts); }}});
 }
 
 void BM_StreamingRoad(benchmark::State& state) {
   const Texts& texts = TextsOf(static_cast<int>(state.range(0)), static_cast<long>(state.range(1)));
-  Compare(state, texts.streamBytes.size(), "vs_expat", [&] { return StreamLoad(texts); }, [&] { ExpatParse(texts); });
+  Compare(state, texts.streamBytes.size(), [&] { return StreamLoad(texts); },
+          {{"vs_expat", [&] { quodex::bench::ExpatParse(texts.streamBytes); }},
+           {"vs_expat_bare", [&] { ExpatParseBare(texts); }}});
 }
 
 // The value of a "Vm...:" line of /proc/self/status, in bytes.

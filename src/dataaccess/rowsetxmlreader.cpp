@@ -10,10 +10,13 @@
 #include "foundation/dm_error_x.h"
 #include "foundation/fieldutil.h"
 #include "foundation/persistdom.h"
+#include "foundation/saxattributesview.h"
 #include "foundation/xml_util.h"
 #include "xmldom/xmlrowaccess.h"
 
 namespace RowsetXmlReader {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -780,29 +783,56 @@ std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const 
 void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
   // Declarations of elements that have ended go.
   while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
-  LONG count = 0;
-  CHECK_ROWSET_HR(attributes->GetLength(&count), IID_ITVSAXAttributes);
-  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
-  if (m_attributes.size() < total) m_attributes.resize(total);
+  size_t total = 0;
+  CComQIPtr<ITVSAXAttributesView> view(attributes);
+  if (view) {
+    // The reader's own texts, decoded into one buffer (a text has no more units than bytes);
+    // the views are made once the buffer has stopped growing.
+    total = view->AttributeCount();
+    if (m_attributes.size() < total) m_attributes.resize(total);
+    std::vector<std::pair<size_t, size_t>>& at = m_offsets;
+    at.resize(2 * total);
+    size_t used = 0;
+    for (size_t i = 0; i < total; ++i) {
+      std::string_view name, value;
+      view->AttributeAt(i, &name, &value);
+      if (m_units.size() < used + name.size() + value.size()) m_units.resize(2 * (used + name.size() + value.size()));
+      at[2 * i] = {used, qx_xml::DecodeText(name, m_units.data() + used)};
+      used += at[2 * i].second;
+      at[2 * i + 1] = {used, qx_xml::DecodeText(value, m_units.data() + used)};
+      used += at[2 * i + 1].second;
+    }
+    for (size_t i = 0; i < total; ++i) {
+      m_attributes[i].qname = std::u16string_view(m_units.data() + at[2 * i].first, at[2 * i].second);
+      m_attributes[i].value = std::u16string_view(m_units.data() + at[2 * i + 1].first, at[2 * i + 1].second);
+    }
+  } else {
+    LONG count = 0;
+    CHECK_ROWSET_HR(attributes->GetLength(&count), IID_ITVSAXAttributes);
+    total = count > 0 ? static_cast<size_t>(count) : 0;
+    if (m_attributes.size() < total) m_attributes.resize(total);
+    if (m_bstrs.size() < total) m_bstrs.resize(total);
+    for (size_t i = 0; i < total; ++i) {
+      auto& [name, value] = m_bstrs[i];
+      name.Empty();
+      value.Empty();
+      CHECK_ROWSET_HR(attributes->GetQName(static_cast<LONG>(i), &name), IID_ITVSAXAttributes);
+      CHECK_ROWSET_HR(attributes->GetValueByIndex(static_cast<LONG>(i), &value), IID_ITVSAXAttributes);
+      m_attributes[i].qname = View(name);
+      m_attributes[i].value = View(value);
+    }
+  }
   for (size_t i = 0; i < total; ++i) {
-    Attribute& attribute = m_attributes[i];
-    attribute.qname.Empty();
-    attribute.value.Empty();
-    const LONG index = static_cast<LONG>(i);
-    CHECK_ROWSET_HR(attributes->GetQName(index, &attribute.qname), IID_ITVSAXAttributes);
-    CHECK_ROWSET_HR(attributes->GetValueByIndex(index, &attribute.value), IID_ITVSAXAttributes);
-    const std::u16string_view q = View(attribute.qname);
-    if (q.starts_with(u"xmlns:"))
-      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(View(attribute.value)), depth});
+    const std::u16string_view q = m_attributes[i].qname;
+    if (q.starts_with(u"xmlns:"sv))
+      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(m_attributes[i].value), depth});
   }
   // The names resolved once every declaration of the element is known; declarations left out.
   m_count = 0;
   for (size_t i = 0; i < total; ++i) {
-    const std::u16string_view name = View(m_attributes[i].qname);
-    if (name == u"xmlns" || name.starts_with(u"xmlns:")) continue;
-    if (i != m_count) std::swap(m_attributes[i], m_attributes[m_count]);
-    Attribute& attribute = m_attributes[m_count++];
-    const std::u16string_view q = View(attribute.qname);
+    Attribute attribute = m_attributes[i];
+    const std::u16string_view q = attribute.qname;
+    if (q == u"xmlns"sv || q.starts_with(u"xmlns:"sv)) continue;
     const size_t colon = q.find(u':');
     if (colon == std::u16string_view::npos) {
       attribute.ns = {};
@@ -811,7 +841,7 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
       attribute.ns = NamespaceOf(q.substr(0, colon));
       attribute.local = q.substr(colon + 1);
     }
-    if (!attribute.value) attribute.value = u"";
+    m_attributes[m_count++] = attribute;
   }
 }
 
@@ -822,24 +852,27 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
   ReadAttributes(attributes, depth);
-  const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> BSTR {
-    for (size_t i = 0; i < m_count; ++i)
-      if (m_attributes[i].ns == ns && m_attributes[i].local == local) return m_attributes[i].value.m_str;
-    return nullptr;
+  // An attribute's value as a new string; NULL when the element has no such attribute.
+  const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> CComBSTR {
+    for (size_t i = 0; i < m_count; ++i) {
+      const Attribute& a = m_attributes[i];
+      if (a.ns == ns && a.local == local) return CComBSTR(static_cast<int>(a.value.size()), a.value.data());
+    }
+    return CComBSTR();
   };
-  if (p == u"xml") {
+  if (p == u"xml"sv) {
     CHECK_ROWSET_HR(target.rowset->put_MetaData(NewMetaData()), IID_IVDMRowset);
     columnNames.clear();
     m_numbers.clear();
     m_embedded = false;
     m_sinkReady = false;
     m_haveOriginal = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType") {
+  } else if (p == u"xml/Schema/ElementType/AttributeType"sv) {
     Column column;
     column.name = find(u"", View(n.name));
     if (!column.name) column.name = u"";
-    if (BSTR rsName = find(View(n.nsRs), View(n.name))) {
-      column.rsName = rsName;
+    if (CComBSTR rsName = find(View(n.nsRs), View(n.name))) {
+      column.rsName.Attach(rsName.Detach());
       column.hasRsName = true;
     }
     columnNames.push_back(column.name);
@@ -850,7 +883,7 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     CHECK_ROWSET_HR(FieldsOf(metaData)->Add(field), IID_IVDMFields);
     m_sinkReady = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType/datatype") {
+  } else if (p == u"xml/Schema/ElementType/AttributeType/datatype"sv) {
     CComPtr<IVDMRowsetMetaData> metaData;
     CHECK_ROWSET_HR(target.rowset->get_MetaData(&metaData), IID_IVDMRowset);
     CComPtr<IVDMFields> fields = FieldsOf(metaData);
@@ -861,18 +894,18 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     if (!field) _com_issue_error(E_UNEXPECTED);
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     m_sinkReady = false;
-  } else if (p == u"xml/data") {
+  } else if (p == u"xml/data"sv) {
     CComPtr<IVDMRecordBatches> batches;
     const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatches, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatches,
                                           reinterpret_cast<void**>(&batches));
     if (FAILED(hr)) _com_issue_error(hr);
     CHECK_ROWSET_HR(target.rowset->put_RecordBatches(batches), IID_IVDMRowset);
     m_sinkReady = false;
-  } else if (p == u"xml/data/row" || p == u"xml/data/insert/row") {
+  } else if (p == u"xml/data/row"sv || p == u"xml/data/insert/row"sv) {
     Row(target, columnNames, false, false);
-  } else if (p == u"xml/data/update/original/row") {
+  } else if (p == u"xml/data/update/original/row"sv) {
     Row(target, columnNames, true, false);
-  } else if (p == u"xml/data/update/row") {
+  } else if (p == u"xml/data/update/row"sv) {
     Row(target, columnNames, false, true);
   }
 }
@@ -929,7 +962,7 @@ void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& column
   if (original) m_original.assign(columns, CComBSTR());
   LONG key = -1;
   for (size_t i = 0; i < m_count; ++i) {
-    Attribute& a = m_attributes[i];
+    const Attribute& a = m_attributes[i];
     if (!a.ns.empty()) continue;
     if (a.local == View(GetNames().firstRecNum)) {
       key = ToLong(a.value, -1);
@@ -938,9 +971,9 @@ void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& column
     const size_t k = m_columnIndex.Find(a.local);
     if (k == ColumnIndex::npos) continue;
     if (original) {
-      m_original[k] = a.value;
+      m_original[k] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
     } else {
-      m_texts[k] = View(a.value);
+      m_texts[k] = a.value;
     }
   }
   if (original) {

@@ -115,11 +115,9 @@ class StreamReader {
   void OnMetaData(const RowsetTarget& target, IUnknown* object);
 
  private:
-  // An attribute of the current element but a namespace declaration; ns and local are views
-  // of the declarations, the format's names or qname, valid until the next element.
+  // An attribute of the current element; the views are valid until the next element.
   struct Attribute {
-    CComBSTR qname, value;
-    std::u16string_view ns, local;
+    std::u16string_view qname, value, ns, local;
   };
   void ReadAttributes(ITVSAXAttributes* attributes, size_t depth);
   std::u16string_view NamespaceOf(std::u16string_view prefix) const;
@@ -133,8 +131,13 @@ class StreamReader {
     size_t depth;
   };
   std::vector<Declaration> m_declarations;
-  std::vector<Attribute> m_attributes;  // of the current element; the first m_count are used
+  // The current element's attributes but its namespace declarations: the first m_count, with
+  // their texts in m_units (decoded from an attribute view) or m_bstrs.
+  std::vector<Attribute> m_attributes;
   size_t m_count = 0;
+  std::vector<char16_t> m_units;
+  std::vector<std::pair<size_t, size_t>> m_offsets;  // of the texts in m_units
+  std::vector<std::pair<CComBSTR, CComBSTR>> m_bstrs;
   ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none
   bool m_embedded = false;      // the metadata is the document's "MetaData"
