@@ -66,7 +66,7 @@ ElementView ElementView::Parent() const noexcept {
 bool ElementView::DeclaresNamespaces() const noexcept {
   for (pugi::xml_attribute a = NodeOf(node_).first_attribute(); a; a = a.next_attribute()) {
     const char* name = a.name();
-    if (std::strncmp(name, "xmlns", 5) == 0 && (name[5] == 0 || name[5] == ':')) return true;
+    if (name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (name[5] == 0 || name[5] == ':')) return true;
   }
   return false;
 }
