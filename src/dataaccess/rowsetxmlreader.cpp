@@ -26,7 +26,7 @@ using RowsetXmlFormat::ScratchBuffer;
 std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
 std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
 
-bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 std::u16string_view Trimmed(std::u16string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -702,7 +702,7 @@ void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, S
     value->vt = VT_BSTR;
   } else if (column.vt == (VT_ARRAY | VT_UI1)) {
     std::u16string_view packed = text;
-    if (std::any_of(text.begin(), text.end(), IsSpace)) {
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return IsSpace(c); })) {
       m_packed.clear();
       for (char16_t c : text)
         if (!IsSpace(c)) m_packed += c;
