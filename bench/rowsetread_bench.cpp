@@ -12,7 +12,8 @@
 //   BM_StreamingRoad  the document as the rowset's element through the host reader, against expat
 //                     parsing the same bytes with empty element and text handlers ("vs_expat",
 //                     base_ms) and without handlers ("vs_expat_bare")
-// Each side is timed by its thread's CPU time; the sides take turns going first. Counters are
+// Each side is timed by its thread's CPU time (freed memory kept, see kMemoryKept); the sides
+// take turns going first. Counters are
 // medians over the iterations: ms, base_ms, the ratios, us_per_row, MB_per_s (UTF-8 bytes of the
 // document per second).
 //
@@ -50,6 +51,11 @@ namespace {
 
 using quodex::bench::Make;
 using quodex::bench::ThreadSeconds;
+
+// Freed memory stays with the process (no mapping of its own for a large block, no trimming), so
+// after the first iteration neither side's time holds the kernel's page faults of fresh memory:
+// pugixml and expat take their buffers in a few large blocks, the loads in many small ones.
+const bool kMemoryKept = [] { return mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1; }();
 
 CComPtr<IVDMRowset> RowsetOf(long n) {
   CComPtr<IVDMRowset> rowset = Make<IVDMRowset>(CLSID_Rowset);
@@ -213,6 +219,7 @@ void Compare(benchmark::State& state, size_t bytes, Ours&& ours, const std::vect
     if (oursFirst) timeBaselines();
     oursFirst = !oursFirst;
   }
+  if (!kMemoryKept) state.SkipWithError("freed memory cannot be kept");
   const double mine = Median(oursTimes);
   state.counters["ms"] = mine * 1e3;
   state.counters["us_per_row"] = mine * 1e6 / static_cast<double>(n);
