@@ -353,23 +353,76 @@ HRESULT ForeignDomRead(IVDMRowset* rowset, const std::u16string& xml) {
   return S_OK;
 }
 
+// A caller's streaming reader whose attribute sets offer ITVSAXAttributes alone: it forwards
+// the host reader's events to the rowset with each attribute set behind a plain one.
+class PlainAttributesHandler : public ITVSAXEventHandler, public ITVSAXAttributes {
+ public:
+  explicit PlainAttributesHandler(ITVSAXEventHandler* target) : m_target(target) {}
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXEventHandler)) {
+      *ppv = static_cast<ITVSAXEventHandler*>(this);
+    } else if (IsEqualIID(riid, IID_ITVSAXAttributes)) {
+      *ppv = static_cast<ITVSAXAttributes*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(StartElement)(LPCOLESTR path, ITVSAXAttributes* attributes, LONG* code) override {
+    m_attributes = attributes;
+    const HRESULT hr = m_target->StartElement(path, static_cast<ITVSAXAttributes*>(this), code);
+    m_attributes = nullptr;
+    return hr;
+  }
+  STDMETHOD(EndElement)(LPCOLESTR path) override { return m_target->EndElement(path); }
+  STDMETHOD(ReservedEvent)(void* reserved) override { return m_target->ReservedEvent(reserved); }
+  STDMETHOD(ObjectValue)(LPCOLESTR path, IUnknown* value) override { return m_target->ObjectValue(path, value); }
+  STDMETHOD(StringValue)(LPCOLESTR path, LPCOLESTR value) override { return m_target->StringValue(path, value); }
+  STDMETHOD(LongValue)(LPCOLESTR path, LONG value) override { return m_target->LongValue(path, value); }
+  STDMETHOD(ULongValue)(LPCOLESTR path, ULONG value) override { return m_target->ULongValue(path, value); }
+  STDMETHOD(DoubleValue)(LPCOLESTR path, DOUBLE value) override { return m_target->DoubleValue(path, value); }
+  STDMETHOD(VariantValue)(LPCOLESTR path, VARIANT value) override { return m_target->VariantValue(path, value); }
+  STDMETHOD(BoolValue)(LPCOLESTR path, VARIANT_BOOL value) override { return m_target->BoolValue(path, value); }
+  STDMETHOD(GetValue)(LPCOLESTR name, BSTR* value) override { return m_attributes->GetValue(name, value); }
+  STDMETHOD(GetLength)(LONG* count) override { return m_attributes->GetLength(count); }
+  STDMETHOD(GetQName)(LONG index, BSTR* name) override { return m_attributes->GetQName(index, name); }
+  STDMETHOD(GetValueByIndex)(LONG index, BSTR* value) override { return m_attributes->GetValueByIndex(index, value); }
+
+ private:
+  ITVSAXEventHandler* m_target;
+  ITVSAXAttributes* m_attributes = nullptr;
+};
+
+HRESULT PlainAttributesStreamRead(IVDMRowset* rowset, const std::u16string& xml) {
+  PlainAttributesHandler handler(roads::As<ITVSAXEventHandler>(rowset));
+  quodex::host::SaxReader reader;
+  return reader.Read("<Root>" + qx::ToUtf8(xml) + "</Root>", &handler);
+}
+
 TEST_F(RowsetReadTest, HandWrittenDocumentsOnBothRoads) {
-  enum class Road { kDocument, kForeignDocument, kStreaming };
+  struct Road {
+    const char* name;
+    HRESULT (*read)(IVDMRowset*, const std::u16string&);
+    bool dom;
+  };
+  const Road roadsToRead[] = {{"document road", &DomRead, true},
+                              {"document road, another DOM", &ForeignDomRead, true},
+                              {"streaming road", &StreamRead, false},
+                              {"streaming road, plain attribute sets", &PlainAttributesStreamRead, false}};
   for (const ReadCase& c : Cases()) {
-    for (const Road road : {Road::kDocument, Road::kForeignDocument, Road::kStreaming}) {
-      const bool dom = road != Road::kStreaming;
-      SCOPED_TRACE(std::string(c.what) + (road == Road::kDocument          ? " (document road)"
-                                          : road == Road::kForeignDocument ? " (document road, another DOM)"
-                                                                           : " (streaming road)"));
+    for (const Road& road : roadsToRead) {
+      SCOPED_TRACE(std::string(c.what) + " (" + road.name + ")");
       CComPtr<IVDMRowset> rowset = Create<IVDMRowset>(CLSID_Rowset);
-      const HRESULT hr = road == Road::kDocument          ? DomRead(rowset, c.xml)
-                         : road == Road::kForeignDocument ? ForeignDomRead(rowset, c.xml)
-                                                          : StreamRead(rowset, c.xml);
-      ASSERT_EQ(hr, dom ? c.domHr : c.streamHr);
+      const HRESULT hr = road.read(rowset, c.xml);
+      ASSERT_EQ(hr, road.dom ? c.domHr : c.streamHr);
       if (FAILED(hr)) continue;
       const State state = StateOf(rowset);
       EXPECT_EQ(Show(Names(state.names)), Show(c.names));
-      ExpectBatches(state, !dom && c.streamBatches ? *c.streamBatches : c.batches);
+      ExpectBatches(state, !road.dom && c.streamBatches ? *c.streamBatches : c.batches);
     }
   }
 }
