@@ -294,10 +294,8 @@ void BM_PeakMemory(benchmark::State& state) {
       } else {
         pugi::xml_document parsed;
         ok = static_cast<bool>(parsed.load_buffer(texts.domBytes.data(), texts.domBytes.size()));
-        state.counters["kept_MB"] = (StatusBytes("VmRSS:") - before) / 1e6;
       }
       if (!ok) state.SkipWithError("the load failed");
-      if (road != 2) state.counters["kept_MB"] = (StatusBytes("VmRSS:") - before) / 1e6;
     }
     const double peak = StatusBytes("VmHWM:") - before;
     state.SetIterationTime(1);
