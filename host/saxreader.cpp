@@ -16,6 +16,7 @@
 #include "com/utf.h"
 #include "objectfactory.h"
 #include "passwordscrambler.h"
+#include "saxattributesview.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
@@ -172,8 +173,9 @@ HRESULT ConvertText(std::string_view text, VARTYPE type, VARIANT* out) {
 // The ITVSAXAttributes of one element. The reader refills it for each element while it alone
 // holds it. It keeps expat's UTF-8 pairs and converts only what a handler asks for; a handler
 // that keeps a reference past its start event gets the pairs converted and owned (Settle), so
-// the list stays valid after expat's buffer moves on.
-class SaxAttributes final : public ITVSAXAttributes {
+// the list stays valid after expat's buffer moves on. ITVSAXAttributesView hands out the pairs
+// themselves.
+class SaxAttributes final : public ITVSAXAttributes, public ITVSAXAttributesView {
  public:
   static SaxAttributes* Make() { return new SaxAttributes(); }
 
@@ -198,6 +200,11 @@ class SaxAttributes final : public ITVSAXAttributes {
     if (ppv == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXAttributes)) {
       *ppv = static_cast<ITVSAXAttributes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (IsEqualIID(riid, IID_ITVSAXAttributesView)) {
+      *ppv = static_cast<ITVSAXAttributesView*>(this);
       AddRef();
       return S_OK;
     }
@@ -237,6 +244,12 @@ class SaxAttributes final : public ITVSAXAttributes {
     *pbsValue = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_count) return E_INVALIDARG;
     return Copy(Value(static_cast<size_t>(index)), pbsValue);
+  }
+
+  size_t AttributeCount() noexcept override { return m_count; }
+  void AttributeAt(size_t index, std::string_view* qualifiedName, std::string_view* value) noexcept override {
+    *qualifiedName = Name(index);
+    *value = Value(index);
   }
 
  private:

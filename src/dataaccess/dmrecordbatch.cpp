@@ -173,3 +173,11 @@ HRESULT CDMRecordBatch::AddRecord() noexcept {
     return S_OK;
   });
 }
+
+HRESULT CDMRecordBatch::AppendRecord(VariantVectorPtr& row) noexcept {
+  return DMComBoundary([&]() -> HRESULT {
+    if (m_rows.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) return E_OUTOFMEMORY;
+    m_rows.push_back(std::move(row));
+    return S_OK;
+  });
+}

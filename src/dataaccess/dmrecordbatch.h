@@ -62,6 +62,9 @@ class ATL_NO_VTABLE CDMRecordBatch
   HRESULT DeleteRecord(LONG index) noexcept;
   // Appends a new, empty row; E_OUTOFMEMORY when it cannot be made.
   HRESULT AddRecord() noexcept;
+  // Appends a row of values made by the caller (the XML readers), without copying them;
+  // E_OUTOFMEMORY when it cannot be appended (the row is then left to the caller).
+  HRESULT AppendRecord(VariantVectorPtr& row) noexcept;
 
  private:
   HRESULT CopyInto(IVDMRecordBatch* other);

@@ -7,9 +7,13 @@
 #include "foundation/dm_error_x.h"
 #include "foundation/fieldutil.h"
 #include "foundation/persistdom.h"
+#include "foundation/saxattributesview.h"
 #include "foundation/xml_util.h"
+#include "xmldom/xmlrowaccess.h"
 
 namespace RowsetXmlReader {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -19,21 +23,12 @@ using RowsetXmlFormat::ScratchBuffer;
 std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
 std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
 
-bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 std::u16string_view Trimmed(std::u16string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The type vocabulary of the readers: the writers' names first, then the format's other ones.
@@ -61,67 +56,6 @@ VARTYPE ReaderXdrType(BSTR type, LONG* length) {
   return VT_ERROR;
 }
 
-// A text without the characters hexadecimal digits and Base64 share only when every one of
-// them is a hexadecimal digit.
-bool OnlyBase64Characters(std::u16string_view text) {
-  for (char16_t c : text) {
-    if ((c >= u'G' && c <= u'Z') || (c >= u'g' && c <= u'z') || c == u'+' || c == u'/' || c == u'=') return true;
-  }
-  return false;
-}
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// Hexadecimal digits to a byte array; false (nothing set) for an odd count or another character.
-bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
-  if (digits.empty() || digits.size() % 2 != 0) return false;
-  const ULONG size = static_cast<ULONG>(digits.size() / 2);
-  SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI1, 0, size);
-  if (array == nullptr) _com_issue_error(E_OUTOFMEMORY);
-  BYTE* bytes = static_cast<BYTE*>(array->pvData);
-  for (ULONG i = 0; i < size; ++i) {
-    const int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      ::SafeArrayDestroy(array);
-      return false;
-    }
-    bytes[i] = static_cast<BYTE>(high * 16 + low);
-  }
-  value->vt = VT_ARRAY | VT_UI1;
-  value->parray = array;
-  return true;
-}
-
-// A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
-bool ReadDate(std::u16string_view text, VARIANT* value) {
-  text = Trimmed(text);
-  std::u16string made(text);
-  if (!made.empty() && (made.back() == u'Z' || made.back() == u'z')) made.pop_back();
-  const size_t t = made.find(u'T');
-  const size_t timeStart = t == std::u16string::npos ? (made.find(u':') != std::u16string::npos ? 0 : made.size()) : t + 1;
-  const size_t zone = made.find_first_of(u"+-", timeStart);
-  if (timeStart < made.size() && zone != std::u16string::npos) made.erase(zone);
-  if (t == std::u16string::npos && timeStart == 0) made = u"1899-12-30T" + made;
-  DATE date = 0;
-  if (!RowsetXmlFormat::TextToDate(made.c_str(), &date)) return false;
-  value->vt = VT_DATE;
-  value->date = date;
-  return true;
-}
-
-CComPtr<IVDMRecordBatch> NewBatch() {
-  CComPtr<IVDMRecordBatch> batch;
-  const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatch, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatch,
-                                        reinterpret_cast<void**>(&batch));
-  if (FAILED(hr)) _com_issue_error(hr);
-  return batch;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Schema, shared by both roads
 
@@ -136,8 +70,8 @@ struct Column {
 };
 
 // A decimal 32-bit integer (white space around it and a sign allowed); fallback otherwise.
-LONG ToLong(BSTR text, LONG fallback) {
-  std::u16string_view t = Trimmed(View(text));
+LONG ToLong(std::u16string_view text, LONG fallback) {
+  std::u16string_view t = Trimmed(text);
   bool negative = false;
   if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
     negative = t.front() == u'-';
@@ -154,6 +88,7 @@ LONG ToLong(BSTR text, LONG fallback) {
   if (value > 2147483647LL) return fallback;
   return static_cast<LONG>(value);
 }
+LONG ToLong(BSTR text, LONG fallback) { return ToLong(View(text), fallback); }
 
 CComPtr<IVDMField> MakeField(const Column& column) {
   CComPtr<IVDMField> field;
@@ -204,13 +139,14 @@ CComBSTR NodeText(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*get)(BSTR*)) {
   return text;
 }
 
-bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, const CComBSTR& local) {
+bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, std::u16string_view local) {
   DOMNodeType type{};
   CHECK_ROWSET_HR(node->get_nodeType(&type), IID_IXMLDOMNode);
   if (type != NODE_ELEMENT) return false;
-  return View(NodeText(node, &IXMLDOMNode::get_baseName)) == View(local) &&
+  return View(NodeText(node, &IXMLDOMNode::get_baseName)) == local &&
          View(NodeText(node, &IXMLDOMNode::get_namespaceURI)) == View(ns);
 }
+bool IsElement(IXMLDOMNode* node, const CComBSTR& ns, const CComBSTR& local) { return IsElement(node, ns, View(local)); }
 
 // Calls visit(child) for every child node in order.
 template <class Visit>
@@ -225,12 +161,15 @@ void ForEachChild(IXMLDOMNode* parent, Visit&& visit) {
   }
 }
 
-CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, const CComBSTR& local) {
+CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, std::u16string_view local) {
   CComPtr<IXMLDOMNode> found;
   ForEachChild(parent, [&](IXMLDOMNode* child) {
     if (!found && IsElement(child, ns, local)) found = child;
   });
   return found;
+}
+CComPtr<IXMLDOMNode> FirstChild(IXMLDOMNode* parent, const CComBSTR& ns, const CComBSTR& local) {
+  return FirstChild(parent, ns, View(local));
 }
 
 // Calls visit(namespace, local name, value) for every attribute of the element but the
@@ -330,28 +269,192 @@ void ReadRowsetSchema(IXMLDOMElement* xml, ISPersistXmlContext* context, bool st
   }
 }
 
-// The texts of a row's columns, in one pass over its attributes; the key when it has one.
-LONG RowTexts(IXMLDOMNode* row, const std::unordered_map<std::u16string, size_t>& index,
-              std::vector<CComBSTR>& texts) {
-  LONG key = -1;
-  ForEachAttribute(row, [&](const CComBSTR& ns, const CComBSTR& local, CComBSTR& value) {
-    if (ns.Length() != 0) return;
-    if (View(local) == View(GetNames().firstRecNum)) {
-      key = ToLong(value, -1);
-      return;
+// The rows of the data section walked through the DOM's interfaces: any implementation's.
+class InterfaceRoad {
+ public:
+  using Node = CComPtr<IXMLDOMNode>;
+  // The texts of a row, owned until the next call of the same slot.
+  using Storage = std::vector<CComBSTR>;
+
+  explicit InterfaceRoad(ColumnIndex& index) : m_index(index) {}
+  template <class Visit>
+  void ForEachChild(const Node& parent, Visit&& visit) {
+    RowsetXmlReader::ForEachChild(parent, [&](IXMLDOMNode* child) { visit(Node(child)); });
+  }
+  bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
+    return IsElement(node, ns, local);
+  }
+  Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
+    return RowsetXmlReader::FirstChild(parent, ns, local);
+  }
+  // The texts of a row's columns, in one pass over its attributes; the key when it has one.
+  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
+    std::fill(texts.begin(), texts.end(), std::nullopt);
+    storage.resize(texts.size());
+    LONG key = -1;
+    ForEachAttribute(row, [&](const CComBSTR& ns, const CComBSTR& local, CComBSTR& value) {
+      if (ns.Length() != 0) return;
+      if (View(local) == View(GetNames().firstRecNum)) {
+        key = ToLong(value, -1);
+        return;
+      }
+      const size_t k = m_index.Find(View(local));
+      if (k == ColumnIndex::npos) return;
+      storage[k].Attach(value.Detach());
+      texts[k] = View(storage[k]);
+    });
+    return key;
+  }
+
+ private:
+  ColumnIndex& m_index;
+};
+
+// A stored name of our DOM against one of the format's names (ASCII).
+bool SameName(std::string_view stored, std::u16string_view name) {
+  if (stored.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (static_cast<unsigned char>(stored[i]) != name[i]) return false;
+  return true;
+}
+
+// The rows of the data section walked in our own DOM's tree, without node objects.
+class TreeRoad {
+ public:
+  using Node = qx_xml::ElementView;
+  // The decoded texts of a row.
+  using Storage = std::vector<char16_t>;
+
+  explicit TreeRoad(ColumnIndex& index) : m_index(index) {}
+  template <class Visit>
+  void ForEachChild(const Node& parent, Visit&& visit) {
+    for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) visit(child);
+  }
+  bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
+    return SameName(node.LocalName(), local) && SameName(NamespaceOf(node), View(ns));
+  }
+  Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
+    for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
+      if (Is(child, ns, local)) return child;
+    return {};
+  }
+  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
+    std::fill(texts.begin(), texts.end(), std::nullopt);
+    // Room for every value first (a text has no more units than bytes), so the views stay valid.
+    m_attributes.clear();
+    size_t room = 0;
+    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
+      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
+      room += m_attributes.back().value.size();
     }
-    const auto it = index.find(std::u16string(View(local)));
-    if (it != index.end()) texts[it->second].Attach(value.Detach());
+    if (storage.size() < room) storage.resize(room * 2);
+    char16_t* out = storage.data();
+    LONG key = -1;
+    for (const Attribute& a : m_attributes) {
+      // Declarations and names in a namespace left out, as the attribute collection shows them.
+      std::string_view local = a.qname;
+      const size_t colon = local.find(':');
+      if (colon == std::string_view::npos) {
+        if (local == "xmlns") continue;
+      } else {
+        if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) continue;
+        local.remove_prefix(colon + 1);
+      }
+      char16_t name[64];
+      std::u16string longName;
+      std::u16string_view nameView;
+      if (local.size() <= std::size(name)) {
+        nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
+      } else {
+        longName.resize(local.size());
+        longName.resize(qx_xml::DecodeText(local, longName.data()));
+        nameView = longName;
+      }
+      if (nameView == View(GetNames().firstRecNum)) {
+        key = ToLong(std::u16string_view(out, qx_xml::DecodeText(a.value, out)), -1);
+        continue;
+      }
+      const size_t k = m_index.Find(nameView);
+      if (k == ColumnIndex::npos) continue;
+      const size_t units = qx_xml::DecodeText(a.value, out);
+      texts[k] = std::u16string_view(out, units);
+      out += units;
+    }
+    return key;
+  }
+
+ private:
+  // The namespace of an element's name; the siblings of one parent that declare nothing share
+  // what their prefix means there.
+  std::string_view NamespaceOf(const Node& node) {
+    const std::string_view name = node.QualifiedName();
+    const size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    if (node.DeclaresNamespaces()) return node.NamespaceURI();
+    const Node parent = node.Parent();
+    if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
+      m_cachedUri = node.NamespaceURI();
+      m_cachedParent = parent;
+      m_cachedPrefix = prefix;
+      m_cached = true;
+    }
+    return m_cachedUri;
+  }
+
+  struct Attribute {
+    qx_xml::AttributeView view;
+    std::string_view qname, value;
+  };
+  ColumnIndex& m_index;
+  std::vector<Attribute> m_attributes;
+  bool m_cached = false;
+  Node m_cachedParent;
+  std::string_view m_cachedPrefix, m_cachedUri;  // views of the tree
+};
+
+// The rows of the data section, the insert and update sections' included, into the sink.
+template <class Road>
+void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSink& sink, ScratchBuffer& scratch) {
+  const auto& n = GetNames();
+  std::vector<CellText> texts(columns), original(columns);
+  typename Road::Storage rowStorage, originalStorage;
+  const auto addRow = [&](const typename Road::Node& row) {
+    const LONG key = road.RowTexts(row, texts, rowStorage);
+    sink.AddRow(key, texts, scratch);
+  };
+  road.ForEachChild(data, [&](const typename Road::Node& child) {
+    if (road.Is(child, n.nsZ, View(n.row))) {
+      addRow(child);
+    } else if (road.Is(child, n.nsRs, u"insert")) {
+      road.ForEachChild(child, [&](const typename Road::Node& row) {
+        if (road.Is(row, n.nsZ, View(n.row))) addRow(row);
+      });
+    } else if (road.Is(child, n.nsRs, u"update")) {
+      // The original values, then the changed columns of the row that follows them.
+      std::fill(original.begin(), original.end(), std::nullopt);
+      LONG key = -1;
+      if (typename Road::Node section = road.FirstChild(child, n.nsRs, u"original")) {
+        if (typename Road::Node row = road.FirstChild(section, n.nsZ, View(n.row)))
+          key = road.RowTexts(row, original, originalStorage);
+      }
+      if (typename Road::Node changed = road.FirstChild(child, n.nsZ, View(n.row))) {
+        const LONG changedKey = road.RowTexts(changed, texts, rowStorage);
+        if (changedKey >= 0) key = changedKey;
+        for (size_t k = 0; k < texts.size(); ++k) {
+          if (texts[k]) original[k] = texts[k];
+        }
+      }
+      sink.AddRow(key, original, scratch);
+    }
   });
-  return key;
 }
 
 void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scratch) {
   const auto& n = GetNames();
   CComPtr<IXMLDOMNode> data = FirstChild(xml, n.nsRs, n.data);
   if (!data) DM_THROW_ERROR(E_UNEXPECTED, u"The rowset document has no data");
-  std::unordered_map<std::u16string, size_t> index;
-  for (size_t k = 0; k < read.names.size(); ++k) index.emplace(std::u16string(View(read.names[k])), k);
+  ColumnIndex index;
+  index.Assign(read.names);
   const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatches, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatches,
                                         reinterpret_cast<void**>(&read.batches));
   if (FAILED(hr)) _com_issue_error(hr);
@@ -359,121 +462,21 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
   sink.SetBatches(read.batches);
   sink.SetColumnTypes(read.metaData, read.names.size());
   sink.SetBase64Only(WriterShape(read.names));
-  std::vector<CComBSTR> texts(read.names.size());
-  const auto addRow = [&](IXMLDOMNode* row) {
-    for (CComBSTR& text : texts) text.Empty();
-    const LONG key = RowTexts(row, index, texts);
-    sink.AddRow(key, texts, scratch);
-  };
-  ForEachChild(data, [&](IXMLDOMNode* child) {
-    if (IsElement(child, n.nsZ, n.row)) {
-      addRow(child);
-    } else if (IsElement(child, n.nsRs, u"insert")) {
-      ForEachChild(child, [&](IXMLDOMNode* row) {
-        if (IsElement(row, n.nsZ, n.row)) addRow(row);
-      });
-    } else if (IsElement(child, n.nsRs, u"update")) {
-      // The original values, then the changed columns of the row that follows them.
-      std::vector<CComBSTR> original(read.names.size());
-      LONG key = -1;
-      if (CComPtr<IXMLDOMNode> originalSection = FirstChild(child, n.nsRs, u"original")) {
-        if (CComPtr<IXMLDOMNode> row = FirstChild(originalSection, n.nsZ, n.row)) key = RowTexts(row, index, original);
-      }
-      if (CComPtr<IXMLDOMNode> changed = FirstChild(child, n.nsZ, n.row)) {
-        for (CComBSTR& text : texts) text.Empty();
-        const LONG changedKey = RowTexts(changed, index, texts);
-        if (changedKey >= 0) key = changedKey;
-        for (size_t k = 0; k < texts.size(); ++k) {
-          if (texts[k]) original[k].Attach(texts[k].Detach());
-        }
-      }
-      sink.AddRow(key, original, scratch);
-    }
+  // Our own DOM's tree is walked directly; any other DOM through its interfaces.
+  const bool walked = qx_xml::ReadElement(data, [&](qx_xml::ElementView view) {
+    TreeRoad road(index);
+    ReadRows(road, view, read.names.size(), sink, scratch);
   });
+  if (!walked) {
+    InterfaceRoad road(index);
+    ReadRows(road, data, read.names.size(), sink, scratch);
+  }
   scratch.Release();
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-void RowSink::SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns) {
-  m_columns.assign(columns, ColumnReading{});
-  CComPtr<IVDMFields> fields = FieldsOf(metaData);
-  LONG count = 0;
-  CHECK_ROWSET_HR(fields->get_Count(&count), IID_IVDMFields);
-  for (size_t c = 0; c < columns && c < static_cast<size_t>(count); ++c) {
-    CComPtr<IVDMField> field;
-    CHECK_ROWSET_HR(fields->get_Item(static_cast<LONG>(c), &field), IID_IVDMFields);
-    if (!field) continue;
-    TvFieldValueTypeEnum type{};
-    CHECK_ROWSET_HR(field->get_Type(&type), IID_IVDMField);
-    const VARTYPE vt = FieldUtil::FieldValueTypeToVarType(type);
-    m_columns[c].vt = vt == VT_ERROR ? static_cast<VARTYPE>(VT_BSTR) : vt;
-  }
-  m_typesKnown = true;
-}
-
-void RowSink::SetBatches(IVDMRecordBatches* batches) {
-  m_batches = batches;
-  m_cursor.Release();
-}
-
-void RowSink::AddRow(LONG key, const std::vector<CComBSTR>& texts, ScratchBuffer& scratch) {
-  if (!m_cursor || key >= 0) {
-    LONG count = 0;
-    CHECK_ROWSET_HR(m_batches->get_Count(&count), IID_IVDMRecordBatches);
-    CComPtr<IVDMRecordBatch> batch;
-    if (key < 0 && count > 0) {
-      CHECK_ROWSET_HR(m_batches->get_Item(count - 1, &batch), IID_IVDMRecordBatches);
-      if (!batch) _com_issue_error(E_UNEXPECTED);
-    } else {
-      batch = NewBatch();
-      CHECK_ROWSET_HR(batch->put_FirstRecordKey(key < 0 ? 0 : key), IID_IVDMRecordBatch);
-      CHECK_ROWSET_HR(m_batches->Add(batch), IID_IVDMRecordBatches);
-    }
-    m_cursor.Release();
-    CHECK_ROWSET_HR(batch->CreateCursor(tvCursorTypeReadOnly, 0, &m_cursor), IID_IVDMRecordBatch);
-  }
-  CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
-  CComPtr<IVDMRecord> record;
-  CHECK_ROWSET_HR(m_cursor->get_CurrentRecord(&record), IID_IVDMCursor);
-  if (!record) _com_issue_error(E_UNEXPECTED);
-  CHECK_ROWSET_HR(record->EnsureCapacity(static_cast<LONG>(m_columns.size())), IID_IVDMRecord);
-  for (size_t c = 0; c < m_columns.size(); ++c)
-    AddValue(record, m_columns[c], c < texts.size() ? texts[c].m_str : nullptr, scratch);
-}
-
-void RowSink::AddValue(IVDMRecord* record, const ColumnReading& column, BSTR text, ScratchBuffer& scratch) {
-  CComVariant value;
-  if (text != nullptr) {
-    if (column.vt == VT_BSTR) {
-      value = text;
-    } else if (column.vt == (VT_ARRAY | VT_UI1)) {
-      std::u16string packed;
-      for (char16_t c : View(text))
-        if (!IsSpace(c)) packed += c;
-      if (m_base64Only || OnlyBase64Characters(packed)) {
-        const HRESULT hr =
-            RowsetXmlFormat::Base64ToByteArray(packed.c_str(), static_cast<ULONG>(packed.size()), scratch, &value);
-        if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
-        if (FAILED(hr)) value.Clear();
-      } else if (!HexToByteArray(packed, &value)) {
-        value.Clear();
-      }
-    } else if (column.vt == VT_BOOL) {
-      const std::u16string_view t = Trimmed(View(text));
-      if (EqualsNoCase(t, u"true") || t == u"1") value = true;
-      else if (EqualsNoCase(t, u"false") || t == u"0") value = false;
-    } else if (column.vt == VT_DATE) {
-      if (!ReadDate(View(text), &value)) value.Clear();
-    } else {
-      const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, text, scratch, &value);
-      if (FAILED(hr)) _com_issue_error(hr);
-    }
-  }
-  CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -510,47 +513,81 @@ void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXml
 // ---------------------------------------------------------------------------------------------
 // Streaming road
 
-std::u16string StreamReader::NamespaceOf(const std::u16string& prefix) const {
+std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const {
   for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
     if (it->prefix == prefix) return it->ns;
   }
   // Declarations outside the rowset's element: the usual prefixes.
   const auto& n = GetNames();
-  if (prefix == View(n.s)) return std::u16string(View(n.nsS));
-  if (prefix == View(n.dt)) return std::u16string(View(n.nsDt));
-  if (prefix == View(n.rs)) return std::u16string(View(n.nsRs));
-  if (prefix == View(n.z)) return std::u16string(View(n.nsZ));
+  if (prefix == View(n.s)) return View(n.nsS);
+  if (prefix == View(n.dt)) return View(n.nsDt);
+  if (prefix == View(n.rs)) return View(n.nsRs);
+  if (prefix == View(n.z)) return View(n.nsZ);
   return {};
 }
 
-void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out) {
+void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
   // Declarations of elements that have ended go.
   while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
-  LONG count = 0;
-  CHECK_ROWSET_HR(attributes->GetLength(&count), IID_ITVSAXAttributes);
-  std::vector<std::pair<CComBSTR, CComBSTR>> pairs(count > 0 ? static_cast<size_t>(count) : 0);
-  for (LONG i = 0; i < count; ++i) {
-    CHECK_ROWSET_HR(attributes->GetQName(i, &pairs[i].first), IID_ITVSAXAttributes);
-    CHECK_ROWSET_HR(attributes->GetValueByIndex(i, &pairs[i].second), IID_ITVSAXAttributes);
-    const std::u16string_view q = View(pairs[i].first);
-    if (q.starts_with(u"xmlns:"))
-      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(View(pairs[i].second)), depth});
+  size_t total = 0;
+  CComQIPtr<ITVSAXAttributesView> view(attributes);
+  if (view) {
+    // The reader's own texts, decoded into one buffer (a text has no more units than bytes);
+    // the views are made once the buffer has stopped growing.
+    total = view->AttributeCount();
+    if (m_attributes.size() < total) m_attributes.resize(total);
+    std::vector<std::pair<size_t, size_t>>& at = m_offsets;
+    at.resize(2 * total);
+    size_t used = 0;
+    for (size_t i = 0; i < total; ++i) {
+      std::string_view name, value;
+      view->AttributeAt(i, &name, &value);
+      if (m_units.size() < used + name.size() + value.size()) m_units.resize(2 * (used + name.size() + value.size()));
+      at[2 * i] = {used, qx_xml::DecodeText(name, m_units.data() + used)};
+      used += at[2 * i].second;
+      at[2 * i + 1] = {used, qx_xml::DecodeText(value, m_units.data() + used)};
+      used += at[2 * i + 1].second;
+    }
+    for (size_t i = 0; i < total; ++i) {
+      m_attributes[i].qname = std::u16string_view(m_units.data() + at[2 * i].first, at[2 * i].second);
+      m_attributes[i].value = std::u16string_view(m_units.data() + at[2 * i + 1].first, at[2 * i + 1].second);
+    }
+  } else {
+    LONG count = 0;
+    CHECK_ROWSET_HR(attributes->GetLength(&count), IID_ITVSAXAttributes);
+    total = count > 0 ? static_cast<size_t>(count) : 0;
+    if (m_attributes.size() < total) m_attributes.resize(total);
+    if (m_bstrs.size() < total) m_bstrs.resize(total);
+    for (size_t i = 0; i < total; ++i) {
+      auto& [name, value] = m_bstrs[i];
+      name.Empty();
+      value.Empty();
+      CHECK_ROWSET_HR(attributes->GetQName(static_cast<LONG>(i), &name), IID_ITVSAXAttributes);
+      CHECK_ROWSET_HR(attributes->GetValueByIndex(static_cast<LONG>(i), &value), IID_ITVSAXAttributes);
+      m_attributes[i].qname = View(name);
+      m_attributes[i].value = View(value);
+    }
   }
-  out.clear();
-  for (auto& [qname, value] : pairs) {
-    const std::u16string_view q = View(qname);
-    if (q == u"xmlns" || q.starts_with(u"xmlns:")) continue;
-    Attribute attribute;
+  for (size_t i = 0; i < total; ++i) {
+    const std::u16string_view q = m_attributes[i].qname;
+    if (q.starts_with(u"xmlns:"sv))
+      m_declarations.push_back({std::u16string(q.substr(6)), std::u16string(m_attributes[i].value), depth});
+  }
+  // The names resolved once every declaration of the element is known; declarations left out.
+  m_count = 0;
+  for (size_t i = 0; i < total; ++i) {
+    Attribute attribute = m_attributes[i];
+    const std::u16string_view q = attribute.qname;
+    if (q == u"xmlns"sv || q.starts_with(u"xmlns:"sv)) continue;
     const size_t colon = q.find(u':');
     if (colon == std::u16string_view::npos) {
+      attribute.ns = {};
       attribute.local = q;
     } else {
-      attribute.ns = NamespaceOf(std::u16string(q.substr(0, colon)));
+      attribute.ns = NamespaceOf(q.substr(0, colon));
       attribute.local = q.substr(colon + 1);
     }
-    attribute.value.Attach(value.Detach());
-    if (!attribute.value) attribute.value = u"";
-    out.push_back(std::move(attribute));
+    m_attributes[m_count++] = attribute;
   }
 }
 
@@ -560,30 +597,30 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
-  std::vector<Attribute> attrs;
-  ReadAttributes(attributes, depth, attrs);
-  const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> BSTR {
-    for (const Attribute& a : attrs)
-      if (a.ns == ns && a.local == local) return a.value.m_str;
-    return nullptr;
+  ReadAttributes(attributes, depth);
+  // An attribute's value as a new string; NULL when the element has no such attribute.
+  const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> CComBSTR {
+    for (size_t i = 0; i < m_count; ++i) {
+      const Attribute& a = m_attributes[i];
+      if (a.ns == ns && a.local == local) return CComBSTR(static_cast<int>(a.value.size()), a.value.data());
+    }
+    return CComBSTR();
   };
-  if (p == u"xml") {
+  if (p == u"xml"sv) {
     CHECK_ROWSET_HR(target.rowset->put_MetaData(NewMetaData()), IID_IVDMRowset);
     columnNames.clear();
-    m_columnIndex.clear();
     m_numbers.clear();
     m_embedded = false;
     m_sinkReady = false;
     m_haveOriginal = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType") {
+  } else if (p == u"xml/Schema/ElementType/AttributeType"sv) {
     Column column;
     column.name = find(u"", View(n.name));
     if (!column.name) column.name = u"";
-    if (BSTR rsName = find(View(n.nsRs), View(n.name))) {
-      column.rsName = rsName;
+    if (CComBSTR rsName = find(View(n.nsRs), View(n.name))) {
+      column.rsName.Attach(rsName.Detach());
       column.hasRsName = true;
     }
-    m_columnIndex.emplace(std::u16string(View(column.name)), columnNames.size());
     columnNames.push_back(column.name);
     m_numbers.push_back(ToLong(find(View(n.nsRs), u"number"), -1));
     CComPtr<IVDMRowsetMetaData> metaData;
@@ -592,7 +629,7 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     CHECK_ROWSET_HR(FieldsOf(metaData)->Add(field), IID_IVDMFields);
     m_sinkReady = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType/datatype") {
+  } else if (p == u"xml/Schema/ElementType/AttributeType/datatype"sv) {
     CComPtr<IVDMRowsetMetaData> metaData;
     CHECK_ROWSET_HR(target.rowset->get_MetaData(&metaData), IID_IVDMRowset);
     CComPtr<IVDMFields> fields = FieldsOf(metaData);
@@ -603,19 +640,19 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     if (!field) _com_issue_error(E_UNEXPECTED);
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     m_sinkReady = false;
-  } else if (p == u"xml/data") {
+  } else if (p == u"xml/data"sv) {
     CComPtr<IVDMRecordBatches> batches;
     const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatches, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatches,
                                           reinterpret_cast<void**>(&batches));
     if (FAILED(hr)) _com_issue_error(hr);
     CHECK_ROWSET_HR(target.rowset->put_RecordBatches(batches), IID_IVDMRowset);
     m_sinkReady = false;
-  } else if (p == u"xml/data/row" || p == u"xml/data/insert/row") {
-    Row(target, columnNames, attrs, false, false);
-  } else if (p == u"xml/data/update/original/row") {
-    Row(target, columnNames, attrs, true, false);
-  } else if (p == u"xml/data/update/row") {
-    Row(target, columnNames, attrs, false, true);
+  } else if (p == u"xml/data/row"sv || p == u"xml/data/insert/row"sv) {
+    Row(target, columnNames, false, false);
+  } else if (p == u"xml/data/update/original/row"sv) {
+    Row(target, columnNames, true, false);
+  } else if (p == u"xml/data/update/row"sv) {
+    Row(target, columnNames, false, true);
   }
 }
 
@@ -648,7 +685,6 @@ void StreamReader::OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComB
   }
   columnNames.swap(names);
   m_numbers.swap(numbers);
-  m_columnIndex.clear();
 }
 
 void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames) {
@@ -661,27 +697,30 @@ void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>
   m_sink.SetBatches(batches);
   m_sink.SetColumnTypes(metaData, columnNames.size());
   m_sink.SetBase64Only(WriterShape(columnNames));
-  if (m_columnIndex.size() != columnNames.size()) {
-    m_columnIndex.clear();
-    for (size_t k = 0; k < columnNames.size(); ++k) m_columnIndex.emplace(std::u16string(View(columnNames[k])), k);
-  }
+  m_columnIndex.Assign(columnNames);
   m_sinkReady = true;
 }
 
-void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames,
-                       std::vector<Attribute>& attrs, bool original, bool changes) {
+void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes) {
   PrepareRows(target, columnNames);
-  std::vector<CComBSTR>& texts = original ? m_original : m_texts;
-  texts.assign(columnNames.size(), CComBSTR());
+  const size_t columns = columnNames.size();
+  m_texts.assign(columns, std::nullopt);
+  if (original) m_original.assign(columns, CComBSTR());
   LONG key = -1;
-  for (Attribute& a : attrs) {
+  for (size_t i = 0; i < m_count; ++i) {
+    const Attribute& a = m_attributes[i];
     if (!a.ns.empty()) continue;
     if (a.local == View(GetNames().firstRecNum)) {
       key = ToLong(a.value, -1);
       continue;
     }
-    const auto it = m_columnIndex.find(a.local);
-    if (it != m_columnIndex.end()) texts[it->second].Attach(a.value.Detach());
+    const size_t k = m_columnIndex.Find(a.local);
+    if (k == ColumnIndex::npos) continue;
+    if (original) {
+      m_original[k] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
+    } else {
+      m_texts[k] = a.value;
+    }
   }
   if (original) {
     m_haveOriginal = true;
@@ -689,14 +728,14 @@ void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& column
     return;
   }
   if (changes && m_haveOriginal) {
-    for (size_t k = 0; k < texts.size() && k < m_original.size(); ++k) {
-      if (!texts[k]) texts[k].Attach(m_original[k].Detach());
+    for (size_t k = 0; k < columns && k < m_original.size(); ++k) {
+      if (!m_texts[k] && m_original[k]) m_texts[k] = View(m_original[k]);
     }
     if (key < 0) key = m_originalKey;
   }
   m_haveOriginal = false;
   try {
-    m_sink.AddRow(key, texts, *target.scratch);
+    m_sink.AddRow(key, m_texts, *target.scratch);
   } catch (...) {
     target.scratch->Release();
     throw;

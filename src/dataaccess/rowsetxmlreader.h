@@ -23,6 +23,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "rowsetxmlformat.h"
+#include "rowsink.h"
 #include "xmldom/xmldom.h"
 
 namespace RowsetXmlReader {
@@ -49,32 +52,6 @@ struct RowsetTarget {
 void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
 void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
 
-// How the values of one column are read.
-struct ColumnReading {
-  VARTYPE vt = VT_BSTR;
-};
-
-// Turns rows of attribute texts into records of new batches.
-class RowSink {
- public:
-  // Columns' value types from the metadata's fields (a missing field: unknown, so a string).
-  void SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns);
-  void SetBase64Only(bool base64Only) noexcept { m_base64Only = base64Only; }
-  void SetBatches(IVDMRecordBatches* batches);
-  bool HasTypes() const noexcept { return m_typesKnown; }
-  // One record; texts[c] is column c's text, NULL when the row has no such attribute.
-  void AddRow(LONG key, const std::vector<CComBSTR>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
-
- private:
-  void AddValue(IVDMRecord* record, const ColumnReading& column, BSTR text, RowsetXmlFormat::ScratchBuffer& scratch);
-
-  CComPtr<IVDMRecordBatches> m_batches;
-  CComPtr<IVDMCursor> m_cursor;  // on the current batch, the list's last
-  std::vector<ColumnReading> m_columns;
-  bool m_typesKnown = false;
-  bool m_base64Only = false;
-};
-
 // The streaming road's state between the events of one rowset document.
 class StreamReader {
  public:
@@ -85,14 +62,13 @@ class StreamReader {
   void OnMetaData(const RowsetTarget& target, IUnknown* object);
 
  private:
+  // An attribute of the current element; the views are valid until the next element.
   struct Attribute {
-    std::u16string ns, local;
-    CComBSTR value;
+    std::u16string_view qname, value, ns, local;
   };
-  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, std::vector<Attribute>& out);
-  std::u16string NamespaceOf(const std::u16string& prefix) const;
-  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, std::vector<Attribute>& attrs,
-           bool original, bool changes);
+  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth);
+  std::u16string_view NamespaceOf(std::u16string_view prefix) const;
+  void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes);
   void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
   void OrderByNumber(IVDMRowsetMetaData* metaData, std::vector<CComBSTR>& columnNames);
 
@@ -102,12 +78,20 @@ class StreamReader {
     size_t depth;
   };
   std::vector<Declaration> m_declarations;
-  std::unordered_map<std::u16string, size_t> m_columnIndex;
+  // The current element's attributes but its namespace declarations: the first m_count, with
+  // their texts in m_units (decoded from an attribute view) or m_bstrs.
+  std::vector<Attribute> m_attributes;
+  size_t m_count = 0;
+  std::vector<char16_t> m_units;
+  std::vector<std::pair<size_t, size_t>> m_offsets;  // of the texts in m_units
+  std::vector<std::pair<CComBSTR, CComBSTR>> m_bstrs;
+  ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none
   bool m_embedded = false;      // the metadata is the document's "MetaData"
   RowSink m_sink;
   bool m_sinkReady = false;
-  std::vector<CComBSTR> m_texts, m_original;
+  std::vector<CellText> m_texts;
+  std::vector<CComBSTR> m_original;  // an update's original values, kept until its changed row
   bool m_haveOriginal = false;
   LONG m_originalKey = -1;
 };

@@ -262,17 +262,167 @@ std::vector<ReadCase> Cases() {
   };
 }
 
+// A node of another DOM implementation: it forwards to one of ours but is not ours, so the reader
+// walks it through the interfaces alone. The nodes it reaches are wrapped as well.
+class ForeignNode : public IXMLDOMElement {
+ public:
+  static CComPtr<IXMLDOMNode> Wrap(IXMLDOMNode* inner) {
+    CComPtr<IXMLDOMNode> wrapped;
+    if (inner != nullptr) wrapped.Attach(new ForeignNode(inner));
+    return wrapped;
+  }
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IXMLDOMNode) ||
+        (IsEqualIID(riid, IID_IXMLDOMElement) && m_element)) {
+      *ppv = static_cast<IXMLDOMElement*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHOD(GetTypeInfoCount)(UINT* count) override { return m_inner->GetTypeInfoCount(count); }
+  STDMETHOD(GetTypeInfo)(UINT i, LCID l, ITypeInfo** t) override { return m_inner->GetTypeInfo(i, l, t); }
+  STDMETHOD(GetIDsOfNames)(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
+    return m_inner->GetIDsOfNames(r, n, c, l, d);
+  }
+  STDMETHOD(Invoke)(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e, UINT* a) override {
+    return m_inner->Invoke(d, r, l, f, p, v, e, a);
+  }
+  STDMETHOD(get_nodeName)(BSTR* name) override { return m_inner->get_nodeName(name); }
+  STDMETHOD(get_nodeValue)(VARIANT* value) override { return m_inner->get_nodeValue(value); }
+  STDMETHOD(put_nodeValue)(VARIANT value) override { return m_inner->put_nodeValue(value); }
+  STDMETHOD(get_nodeType)(DOMNodeType* type) override { return m_inner->get_nodeType(type); }
+  STDMETHOD(get_parentNode)(IXMLDOMNode** node) override { return Wrapped(&IXMLDOMNode::get_parentNode, node); }
+  STDMETHOD(get_childNodes)(IXMLDOMNodeList** children) override { return m_inner->get_childNodes(children); }
+  STDMETHOD(get_firstChild)(IXMLDOMNode** node) override { return Wrapped(&IXMLDOMNode::get_firstChild, node); }
+  STDMETHOD(get_lastChild)(IXMLDOMNode** node) override { return Wrapped(&IXMLDOMNode::get_lastChild, node); }
+  STDMETHOD(get_previousSibling)(IXMLDOMNode** node) override {
+    return Wrapped(&IXMLDOMNode::get_previousSibling, node);
+  }
+  STDMETHOD(get_nextSibling)(IXMLDOMNode** node) override { return Wrapped(&IXMLDOMNode::get_nextSibling, node); }
+  STDMETHOD(get_attributes)(IXMLDOMNamedNodeMap** map) override { return m_inner->get_attributes(map); }
+  STDMETHOD(insertBefore)(IXMLDOMNode*, VARIANT, IXMLDOMNode**) override { return E_NOTIMPL; }
+  STDMETHOD(replaceChild)(IXMLDOMNode*, IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
+  STDMETHOD(removeChild)(IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
+  STDMETHOD(appendChild)(IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
+  STDMETHOD(hasChildNodes)(VARIANT_BOOL* has) override { return m_inner->hasChildNodes(has); }
+  STDMETHOD(get_ownerDocument)(IXMLDOMDocument** document) override { return m_inner->get_ownerDocument(document); }
+  STDMETHOD(get_text)(BSTR* text) override { return m_inner->get_text(text); }
+  STDMETHOD(put_text)(BSTR text) override { return m_inner->put_text(text); }
+  STDMETHOD(get_xml)(BSTR* xml) override { return m_inner->get_xml(xml); }
+  STDMETHOD(get_namespaceURI)(BSTR* uri) override { return m_inner->get_namespaceURI(uri); }
+  STDMETHOD(get_prefix)(BSTR* prefix) override { return m_inner->get_prefix(prefix); }
+  STDMETHOD(get_baseName)(BSTR* name) override { return m_inner->get_baseName(name); }
+  STDMETHOD(get_tagName)(BSTR* name) override { return m_element->get_tagName(name); }
+  STDMETHOD(getAttribute)(BSTR name, VARIANT* value) override { return m_element->getAttribute(name, value); }
+  STDMETHOD(setAttribute)(BSTR name, VARIANT value) override { return m_element->setAttribute(name, value); }
+  STDMETHOD(removeAttribute)(BSTR name) override { return m_element->removeAttribute(name); }
+
+ private:
+  explicit ForeignNode(IXMLDOMNode* inner) : m_inner(inner), m_element(inner) {}
+  virtual ~ForeignNode() = default;
+  HRESULT Wrapped(HRESULT (IXMLDOMNode::*get)(IXMLDOMNode**), IXMLDOMNode** out) {
+    CComPtr<IXMLDOMNode> node;
+    const HRESULT hr = (m_inner->*get)(&node);
+    *out = Wrap(node).Detach();
+    return hr;
+  }
+
+  ULONG m_refs = 1;
+  CComPtr<IXMLDOMNode> m_inner;
+  CComQIPtr<IXMLDOMElement> m_element;
+};
+
+// The document road over another DOM: the standalone document as the child of a root element.
+HRESULT ForeignDomRead(IVDMRowset* rowset, const std::u16string& xml) {
+  roads::Doc parsed = roads::ParseXml(u"<Root>" + xml + u"</Root>");
+  RowsetXmlFormat::ScratchBuffer scratch;
+  try {
+    RowsetXmlReader::PersistRowsetXmlLoad(ForeignNode::Wrap(parsed.root), {rowset, &scratch}, nullptr, true);
+  } catch (const _com_error& e) {
+    return e.Error();
+  }
+  return S_OK;
+}
+
+// A caller's streaming reader whose attribute sets offer ITVSAXAttributes alone: it forwards
+// the host reader's events to the rowset with each attribute set behind a plain one.
+class PlainAttributesHandler : public ITVSAXEventHandler, public ITVSAXAttributes {
+ public:
+  explicit PlainAttributesHandler(ITVSAXEventHandler* target) : m_target(target) {}
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXEventHandler)) {
+      *ppv = static_cast<ITVSAXEventHandler*>(this);
+    } else if (IsEqualIID(riid, IID_ITVSAXAttributes)) {
+      *ppv = static_cast<ITVSAXAttributes*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(StartElement)(LPCOLESTR path, ITVSAXAttributes* attributes, LONG* code) override {
+    m_attributes = attributes;
+    const HRESULT hr = m_target->StartElement(path, static_cast<ITVSAXAttributes*>(this), code);
+    m_attributes = nullptr;
+    return hr;
+  }
+  STDMETHOD(EndElement)(LPCOLESTR path) override { return m_target->EndElement(path); }
+  STDMETHOD(ReservedEvent)(void* reserved) override { return m_target->ReservedEvent(reserved); }
+  STDMETHOD(ObjectValue)(LPCOLESTR path, IUnknown* value) override { return m_target->ObjectValue(path, value); }
+  STDMETHOD(StringValue)(LPCOLESTR path, LPCOLESTR value) override { return m_target->StringValue(path, value); }
+  STDMETHOD(LongValue)(LPCOLESTR path, LONG value) override { return m_target->LongValue(path, value); }
+  STDMETHOD(ULongValue)(LPCOLESTR path, ULONG value) override { return m_target->ULongValue(path, value); }
+  STDMETHOD(DoubleValue)(LPCOLESTR path, DOUBLE value) override { return m_target->DoubleValue(path, value); }
+  STDMETHOD(VariantValue)(LPCOLESTR path, VARIANT value) override { return m_target->VariantValue(path, value); }
+  STDMETHOD(BoolValue)(LPCOLESTR path, VARIANT_BOOL value) override { return m_target->BoolValue(path, value); }
+  STDMETHOD(GetValue)(LPCOLESTR name, BSTR* value) override { return m_attributes->GetValue(name, value); }
+  STDMETHOD(GetLength)(LONG* count) override { return m_attributes->GetLength(count); }
+  STDMETHOD(GetQName)(LONG index, BSTR* name) override { return m_attributes->GetQName(index, name); }
+  STDMETHOD(GetValueByIndex)(LONG index, BSTR* value) override { return m_attributes->GetValueByIndex(index, value); }
+
+ private:
+  ITVSAXEventHandler* m_target;
+  ITVSAXAttributes* m_attributes = nullptr;
+};
+
+HRESULT PlainAttributesStreamRead(IVDMRowset* rowset, const std::u16string& xml) {
+  PlainAttributesHandler handler(roads::As<ITVSAXEventHandler>(rowset));
+  quodex::host::SaxReader reader;
+  return reader.Read("<Root>" + qx::ToUtf8(xml) + "</Root>", &handler);
+}
+
 TEST_F(RowsetReadTest, HandWrittenDocumentsOnBothRoads) {
+  struct Road {
+    const char* name;
+    HRESULT (*read)(IVDMRowset*, const std::u16string&);
+    bool dom;
+  };
+  const Road roadsToRead[] = {{"document road", &DomRead, true},
+                              {"document road, another DOM", &ForeignDomRead, true},
+                              {"streaming road", &StreamRead, false},
+                              {"streaming road, plain attribute sets", &PlainAttributesStreamRead, false}};
   for (const ReadCase& c : Cases()) {
-    for (const bool dom : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) + (dom ? " (document road)" : " (streaming road)"));
+    for (const Road& road : roadsToRead) {
+      SCOPED_TRACE(std::string(c.what) + " (" + road.name + ")");
       CComPtr<IVDMRowset> rowset = Create<IVDMRowset>(CLSID_Rowset);
-      const HRESULT hr = dom ? DomRead(rowset, c.xml) : StreamRead(rowset, c.xml);
-      ASSERT_EQ(hr, dom ? c.domHr : c.streamHr);
+      const HRESULT hr = road.read(rowset, c.xml);
+      ASSERT_EQ(hr, road.dom ? c.domHr : c.streamHr);
       if (FAILED(hr)) continue;
       const State state = StateOf(rowset);
       EXPECT_EQ(Show(Names(state.names)), Show(c.names));
-      ExpectBatches(state, !dom && c.streamBatches ? *c.streamBatches : c.batches);
+      ExpectBatches(state, !road.dom && c.streamBatches ? *c.streamBatches : c.batches);
     }
   }
 }

@@ -1,0 +1,283 @@
+#include "rowsink.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <string>
+
+#include "atl/comdef.h"
+#include "foundation/fieldutil.h"
+
+namespace RowsetXmlReader {
+
+namespace {
+
+using RowsetXmlFormat::ScratchBuffer;
+
+std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
+
+inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+std::u16string_view Trimmed(std::u16string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A text without the characters hexadecimal digits and Base64 share only when every one of
+// them is a hexadecimal digit.
+bool OnlyBase64Characters(std::u16string_view text) {
+  for (char16_t c : text) {
+    if ((c >= u'G' && c <= u'Z') || (c >= u'g' && c <= u'z') || c == u'+' || c == u'/' || c == u'=') return true;
+  }
+  return false;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Hexadecimal digits to a byte array; false (nothing set) for an odd count or another character.
+bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
+  if (digits.empty() || digits.size() % 2 != 0) return false;
+  const ULONG size = static_cast<ULONG>(digits.size() / 2);
+  SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI1, 0, size);
+  if (array == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  BYTE* bytes = static_cast<BYTE*>(array->pvData);
+  for (ULONG i = 0; i < size; ++i) {
+    const int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      ::SafeArrayDestroy(array);
+      return false;
+    }
+    bytes[i] = static_cast<BYTE>(high * 16 + low);
+  }
+  value->vt = VT_ARRAY | VT_UI1;
+  value->parray = array;
+  return true;
+}
+
+// A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
+bool ReadDate(std::u16string_view text, VARIANT* value) {
+  text = Trimmed(text);
+  if (!text.empty() && (text.back() == u'Z' || text.back() == u'z')) text.remove_suffix(1);
+  const size_t t = text.find(u'T');
+  const size_t timeStart =
+      t == std::u16string_view::npos ? (text.find(u':') != std::u16string_view::npos ? 0 : text.size()) : t + 1;
+  const size_t zone = text.find_first_of(u"+-", timeStart);
+  if (timeStart < text.size() && zone != std::u16string_view::npos) text = text.substr(0, zone);
+  const std::u16string_view day = t == std::u16string_view::npos && timeStart == 0 ? u"1899-12-30T" : u"";
+  // The text made into a terminated string, on the stack when it is short as dates are.
+  char16_t shortText[64];
+  std::u16string longText;
+  const char16_t* made = shortText;
+  if (day.size() + text.size() < std::size(shortText)) {
+    std::copy(text.begin(), text.end(), std::copy(day.begin(), day.end(), shortText));
+    shortText[day.size() + text.size()] = 0;
+  } else {
+    longText.append(day).append(text);
+    made = longText.c_str();
+  }
+  DATE date = 0;
+  if (!RowsetXmlFormat::TextToDate(made, &date)) return false;
+  value->vt = VT_DATE;
+  value->date = date;
+  return true;
+}
+
+// A number column's text in the plain decimal forms ("-12", "2.5e-3"), read as the neutral
+// reading of TextToValue reads them; false for any other text, which is left to it.
+bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
+  char narrow[40];
+  if (text.empty() || text.size() >= sizeof narrow) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return false;
+    narrow[i] = static_cast<char>(c);
+  }
+  const char* first = narrow;
+  const char* last = narrow + text.size();
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-' || *first == '+') return false;
+  }
+  if (vt == VT_R8) {
+    if (!((*first >= '0' && *first <= '9') || *first == '.' || *first == '-')) return false;
+    double d = 0;
+    const auto r = std::from_chars(first, last, d, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != last) return false;
+    value->vt = VT_R8;
+    value->dblVal = d;
+    return true;
+  }
+  LONG lo = 0, hi = 0;
+  switch (vt) {
+    case VT_I1: lo = SCHAR_MIN, hi = SCHAR_MAX; break;
+    case VT_UI1: hi = UCHAR_MAX; break;
+    case VT_I2: lo = SHRT_MIN, hi = SHRT_MAX; break;
+    case VT_UI2: hi = USHRT_MAX; break;
+    case VT_I4: lo = INT32_MIN, hi = INT32_MAX; break;
+    default: return false;
+  }
+  LONG l = 0;
+  const auto r = std::from_chars(first, last, l, 10);
+  if (r.ec != std::errc() || r.ptr != last) return false;
+  if (l < lo || l > hi) return true;  // an overflow: no value
+  value->vt = vt;
+  switch (vt) {
+    case VT_I1: value->cVal = static_cast<CHAR>(l); break;
+    case VT_UI1: value->bVal = static_cast<BYTE>(l); break;
+    case VT_I2: value->iVal = static_cast<SHORT>(l); break;
+    case VT_UI2: value->uiVal = static_cast<USHORT>(l); break;
+    default: value->lVal = l; break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ColumnIndex::Assign(const std::vector<CComBSTR>& names) {
+  m_index.clear();
+  m_names.assign(names.size(), std::u16string());
+  for (size_t k = 0; k < names.size(); ++k) m_names[k] = View(names[k]);
+  m_first.assign(m_names.size(), false);
+  for (size_t k = 0; k < m_names.size(); ++k) m_first[k] = m_index.emplace(m_names[k], k).second;
+  m_next = 0;
+}
+
+size_t ColumnIndex::Find(std::u16string_view name) noexcept {
+  size_t k = npos;
+  if (m_next < m_names.size() && m_first[m_next] && m_names[m_next] == name) {
+    k = m_next;
+  } else {
+    const auto it = m_index.find(name);
+    if (it == m_index.end()) return npos;
+    k = it->second;
+  }
+  m_next = k + 1;
+  return k;
+}
+
+void RowSink::SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns) {
+  m_columns.assign(columns, ColumnReading{});
+  CComPtr<IVDMFields> fields;
+  CHECK_ROWSET_HR(metaData->get_DataFields(&fields), IID_IVDMRowsetMetaData);
+  if (!fields) _com_issue_error(E_UNEXPECTED);
+  LONG count = 0;
+  CHECK_ROWSET_HR(fields->get_Count(&count), IID_IVDMFields);
+  for (size_t c = 0; c < columns && c < static_cast<size_t>(count); ++c) {
+    CComPtr<IVDMField> field;
+    CHECK_ROWSET_HR(fields->get_Item(static_cast<LONG>(c), &field), IID_IVDMFields);
+    if (!field) continue;
+    TvFieldValueTypeEnum type{};
+    CHECK_ROWSET_HR(field->get_Type(&type), IID_IVDMField);
+    const VARTYPE vt = FieldUtil::FieldValueTypeToVarType(type);
+    m_columns[c].vt = vt == VT_ERROR ? static_cast<VARTYPE>(VT_BSTR) : vt;
+  }
+  m_typesKnown = true;
+}
+
+void RowSink::SetBatches(IVDMRecordBatches* batches) {
+  m_batches = batches;
+  m_cursor.Release();
+  m_batch.Release();
+  m_ownBatch = nullptr;
+}
+
+// A row with a key starts a new batch; one without continues the list's last batch.
+void RowSink::StartBatch(LONG key) {
+  LONG count = 0;
+  CHECK_ROWSET_HR(m_batches->get_Count(&count), IID_IVDMRecordBatches);
+  m_cursor.Release();
+  if (key < 0 && count > 0) {
+    CComPtr<IVDMRecordBatch> last;
+    CHECK_ROWSET_HR(m_batches->get_Item(count - 1, &last), IID_IVDMRecordBatches);
+    if (!last) _com_issue_error(E_UNEXPECTED);
+    if (m_ownBatch != nullptr && m_batch.IsEqualObject(last)) return;
+    m_batch = last;
+    m_ownBatch = nullptr;
+    CHECK_ROWSET_HR(m_batch->CreateCursor(tvCursorTypeReadOnly, 0, &m_cursor), IID_IVDMRecordBatch);
+    return;
+  }
+  CComObject<CDMRecordBatch>* made = nullptr;
+  HRESULT hr = CComObject<CDMRecordBatch>::CreateInstance(&made);
+  if (FAILED(hr)) _com_issue_error(hr);
+  CComPtr<IVDMRecordBatch> batch(made);
+  CHECK_ROWSET_HR(batch->put_FirstRecordKey(key < 0 ? 0 : key), IID_IVDMRecordBatch);
+  CHECK_ROWSET_HR(m_batches->Add(batch), IID_IVDMRecordBatches);
+  m_batch = batch;
+  m_ownBatch = made;
+}
+
+void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer& scratch) {
+  if ((m_ownBatch == nullptr && !m_cursor) || key >= 0) StartBatch(key);
+  VariantVectorPtr row = std::make_shared<DMVariantVector>(m_columns.size());
+  for (size_t c = 0; c < m_columns.size(); ++c) {
+    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &(*row)[c]);
+  }
+  if (m_ownBatch != nullptr) {
+    CHECK_ROWSET_HR(m_ownBatch->AppendRecord(row), IID_IVDMRecordBatch);
+    return;
+  }
+  CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
+  CComPtr<IVDMRecord> record;
+  CHECK_ROWSET_HR(m_cursor->get_CurrentRecord(&record), IID_IVDMCursor);
+  if (!record) _com_issue_error(E_UNEXPECTED);
+  CHECK_ROWSET_HR(record->EnsureCapacity(static_cast<LONG>(m_columns.size())), IID_IVDMRecord);
+  for (CComVariant& value : *row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
+}
+
+void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, ScratchBuffer& scratch,
+                        VARIANT* value) {
+  if (column.vt == VT_BSTR) {
+    // Up to a U+0000, as a string value of a terminated text is.
+    text = text.substr(0, text.find(u'\0'));
+    value->bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (value->bstrVal == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    value->vt = VT_BSTR;
+  } else if (column.vt == (VT_ARRAY | VT_UI1)) {
+    std::u16string_view packed = text;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return IsSpace(c); })) {
+      m_packed.clear();
+      for (char16_t c : text)
+        if (!IsSpace(c)) m_packed += c;
+      packed = m_packed;
+    }
+    if (m_base64Only || OnlyBase64Characters(packed)) {
+      const HRESULT hr =
+          RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), scratch, value);
+      if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
+      if (FAILED(hr)) ::VariantClear(value);
+    } else if (!HexToByteArray(packed, value)) {
+      ::VariantClear(value);
+    }
+  } else if (column.vt == VT_BOOL) {
+    const std::u16string_view t = Trimmed(text);
+    const bool isTrue = EqualsNoCase(t, u"true") || t == u"1";
+    if (isTrue || EqualsNoCase(t, u"false") || t == u"0") {
+      value->vt = VT_BOOL;
+      value->boolVal = isTrue ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+  } else if (column.vt == VT_DATE) {
+    if (!ReadDate(text, value)) ::VariantClear(value);
+  } else if (!ReadPlainNumber(column.vt, text, value)) {
+    const std::u16string terminated(text);
+    const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), scratch, value);
+    if (FAILED(hr)) _com_issue_error(hr);
+  }
+}
+
+}  // namespace RowsetXmlReader

@@ -1,0 +1,77 @@
+// The rows of a rowset document read into new record batches, shared by both readers
+// (rowsetxmlreader.h): a row of attribute texts becomes a record of the current batch, a row
+// with a key of 0 or more starts a batch with that key. Values are read from the texts by the
+// column's value type: strings as they are, binary texts as Base64 or hexadecimal digits (white
+// space skipped), booleans "true"/"false" in any case and "1"/"0", dates with or without zone
+// and fraction (a time alone on 1899-12-30), numbers by TextToValue's neutral reading; a text
+// that does not convert adds an empty value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "com/com.h"
+#include "dmrecordbatch.h"
+#include "quodex_i.h"
+#include "rowsetxmlformat.h"
+
+namespace RowsetXmlReader {
+
+// How the values of one column are read.
+struct ColumnReading {
+  VARTYPE vt = VT_BSTR;
+};
+
+// A cell of a row: none when the row has no attribute for the column, else a view of its text.
+using CellText = std::optional<std::u16string_view>;
+
+// The columns by attribute name, looked up by a view of the name.
+class ColumnIndex {
+ public:
+  void Assign(const std::vector<CComBSTR>& names);
+  size_t Size() const noexcept { return m_names.size(); }
+  // The column of that attribute name; npos for none. Columns usually come in order, so the
+  // one after the last found is tried first.
+  size_t Find(std::u16string_view name) noexcept;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  std::vector<std::u16string> m_names;
+  std::unordered_map<std::u16string_view, size_t> m_index;  // views of m_names
+  std::vector<bool> m_first;  // the name of column k is no earlier column's
+  size_t m_next = 0;
+};
+
+// Turns rows of attribute texts into records of new batches. Rows go straight into the value
+// storage of the batches it makes itself; into any other batch through a cursor.
+class RowSink {
+ public:
+  // Columns' value types from the metadata's fields (a missing field: unknown, so a string).
+  void SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns);
+  void SetBase64Only(bool base64Only) noexcept { m_base64Only = base64Only; }
+  void SetBatches(IVDMRecordBatches* batches);
+  bool HasTypes() const noexcept { return m_typesKnown; }
+  // One record; texts[c] is column c's text.
+  void AddRow(LONG key, const std::vector<CellText>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
+
+ private:
+  void StartBatch(LONG key);
+  // The value of a present text into value (VT_EMPTY on entry).
+  void ReadValue(const ColumnReading& column, std::u16string_view text, RowsetXmlFormat::ScratchBuffer& scratch,
+                 VARIANT* value);
+
+  CComPtr<IVDMRecordBatches> m_batches;
+  CComPtr<IVDMRecordBatch> m_batch;      // the current batch, the list's last
+  CDMRecordBatch* m_ownBatch = nullptr;  // m_batch when this sink made it
+  CComPtr<IVDMCursor> m_cursor;          // on m_batch when it did not
+  std::vector<ColumnReading> m_columns;
+  std::u16string m_packed;  // a binary text without its white space
+  bool m_typesKnown = false;
+  bool m_base64Only = false;
+};
+
+}  // namespace RowsetXmlReader
