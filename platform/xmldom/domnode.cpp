@@ -67,6 +67,27 @@ void Tree::Detach(pugi::xml_node n) {
   if (n.parent() != orphans) orphans.append_move(n);
 }
 
+void Tree::RemoveAttribute(pugi::xml_node e, pugi::xml_attribute a) {
+  std::lock_guard<std::mutex> objects(attributeObjectsMutex);
+  pugi::xml_node holder;
+  pugi::xml_attribute kept;
+  for (IQxDomNode* object : attributeObjects) {
+    if (object->Ref().attr != a) continue;
+    if (!kept) {
+      holder = orphans.append_child(pugi::node_element);
+      kept = holder.append_attribute(a.name());
+      if (!kept || !kept.set_value(a.value())) throw std::bad_alloc();
+    }
+    NodeRef to = object->Ref();
+    to.node = holder;
+    to.attr = kept;
+    // The same document and tree: the released reference is never the document's last.
+    if (Document* old = object->Rebind(to)) old->Release();
+  }
+  e.remove_attribute(a);
+  ++attributeRemovals;
+}
+
 DOMNodeType NodeTypeOf(pugi::xml_node n) {
   switch (n.type()) {
     case pugi::node_element: return NODE_ELEMENT;
@@ -441,8 +462,9 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
     return Guarded([&] {
       NameKey key(name);
       Locked l(this);
-      if (!l.node().remove_attribute(key.c_str())) return S_FALSE;
-      ++l.tree().attributeRemovals;
+      pugi::xml_attribute a = l.node().attribute(key.c_str());
+      if (!a) return S_FALSE;
+      l.tree().RemoveAttribute(l.node(), a);
       return S_OK;
     });
   }
@@ -498,10 +520,27 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
 
 class AttributeNode final : public NodeObject<IXMLDOMAttribute> {
  public:
-  using NodeObject::NodeObject;
+  explicit AttributeNode(NodeRef ref) : NodeObject(std::move(ref)) { Register(ref_.tree.get()); }
+  ~AttributeNode() override { Unregister(ref_.tree.get()); }
+  Document* Rebind(const NodeRef& to) override {
+    if (to.tree == ref_.tree) return NodeObject::Rebind(to);
+    Unregister(ref_.tree.get());
+    Register(to.tree.get());
+    return NodeObject::Rebind(to);
+  }
   STDMETHODIMP get_name(BSTR* name) override { return ops::NodeName(this, name); }
   STDMETHODIMP get_value(VARIANT* value) override { return ops::NodeValue(this, value); }
   STDMETHODIMP put_value(VARIANT value) override { return ops::PutNodeValue(this, value); }
+
+ private:
+  void Register(Tree* tree) {
+    std::lock_guard<std::mutex> objects(tree->attributeObjectsMutex);
+    tree->attributeObjects.insert(this);
+  }
+  void Unregister(Tree* tree) {
+    std::lock_guard<std::mutex> objects(tree->attributeObjectsMutex);
+    tree->attributeObjects.erase(this);
+  }
 };
 
 class TextNode final : public CharDataObject<IXMLDOMText, IXMLDOMCharacterData> {

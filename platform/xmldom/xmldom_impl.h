@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -283,6 +284,8 @@ class SimpleObject : public NoTypeInfo<Itf> {
 };
 #pragma GCC diagnostic pop
 
+struct IQxDomNode;
+
 // ---------------------------------------------------------------------------------------------
 // The tree of one document. A document replaces its tree on every load; wrappers of the old
 // tree keep it alive. Nodes are never freed while a wrapper could still reach them: a node
@@ -298,6 +301,11 @@ struct Tree {
   size_t textSize = 0;
   // Counts the attributes removed from the tree (their handles are freed). Under the lock.
   unsigned long long attributeRemovals = 0;
+  // The attribute objects of this tree, so that removing an attribute can move the objects
+  // that stand for it to a copy instead of leaving them a freed handle. Guarded by
+  // attributeObjectsMutex, which is taken inside the document's lock and never around it.
+  std::mutex attributeObjectsMutex;
+  std::unordered_set<IQxDomNode*> attributeObjects;
 
   Tree();
   // Adds the orphanage again after doc was loaded (which empties it).
@@ -312,6 +320,10 @@ struct Tree {
   void CollectOrphans();
   // Takes n out of the tree (into the orphanage).
   void Detach(pugi::xml_node n);
+  // Removes attribute a of element e. The objects that stand for it go on standing for a copy
+  // of it (same name and value, no element) under a holder in the orphanage, as a removed
+  // attribute object lives on. Called with the document's lock held.
+  void RemoveAttribute(pugi::xml_node e, pugi::xml_attribute a);
 };
 
 class Document;

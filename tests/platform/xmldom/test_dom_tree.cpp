@@ -236,6 +236,39 @@ TEST(DomTree, AttributeLookupsInAnyOrderSurviveRemovalsAndMoves) {
   EXPECT_EQ(Xml(target), u"<t><e a=\"1\" d=\"4\" b=\"again\"/></t>\r\n");
 }
 
+TEST(DomTree, AttributeObjectsLiveOnAfterTheirAttributeIsRemoved) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<r a=\"1\" b=\"2\" c=\"3\"/>");
+  CComPtr<IXMLDOMElement> root = Root(doc);
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(root->get_attributes(&map), S_OK);
+  CComPtr<IXMLDOMNode> b1, b2, c;
+  ASSERT_EQ(map->getNamedItem(CComBSTR(u"b"), &b1), S_OK);
+  ASSERT_EQ(map->get_item(1, &b2), S_OK);  // a second object of the same attribute
+  ASSERT_EQ(map->getNamedItem(CComBSTR(u"c"), &c), S_OK);
+  ASSERT_EQ(root->removeAttribute(CComBSTR(u"b")), S_OK);
+  SetAttr(root, u"d", u"4");  // new attributes may take the freed place
+  // Both objects of the removed attribute keep its name and value, apart from the element.
+  for (IXMLDOMNode* removed : {b1.p, b2.p}) {
+    EXPECT_EQ(Name(removed), u"b");
+    CComVariant value;
+    ASSERT_EQ(removed->get_nodeValue(&value), S_OK);
+    EXPECT_EQ(Str(value.bstrVal), u"2");
+  }
+  ASSERT_EQ(b1->put_nodeValue(CComVariant(u"changed")), S_OK);
+  CComVariant value;
+  ASSERT_EQ(b2->get_nodeValue(&value), S_OK);
+  EXPECT_EQ(Str(value.bstrVal), u"changed");
+  EXPECT_EQ(Xml(doc), u"<r a=\"1\" c=\"3\" d=\"4\"/>\r\n");
+  // The objects of attributes that stay are untouched.
+  ASSERT_EQ(c->put_nodeValue(CComVariant(u"30")), S_OK);
+  EXPECT_EQ(Attr(root, u"c"), u"30");
+  // A removed attribute can be given to an element again.
+  CComPtr<IXMLDOMNode> replaced;
+  ASSERT_EQ(map->setNamedItem(b1, &replaced), S_OK);
+  EXPECT_EQ(Xml(doc), u"<r a=\"1\" c=\"30\" d=\"4\" b=\"changed\"/>\r\n");
+}
+
 TEST(DomTree, ValuesOfEveryLengthReadBackWhereverTheirWideCharactersStand) {
   // Characters of one, two, three and four bytes, U+0000 and a lone surrogate, each at every
   // place of values of one to twenty characters, through getAttribute and the data of a text node.
