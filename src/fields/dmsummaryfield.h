@@ -32,16 +32,8 @@ class ATL_NO_VTABLE CDMSummaryField
   DM_DECLARE_REGISTRY(SummaryField, 301)
   DECLARE_AGGREGATABLE(CDMSummaryField)
 
-  BEGIN_COM_MAP(CDMSummaryField)
-    COM_INTERFACE_ENTRY(IVDMSummaryField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMSummaryField, IVDMSummaryField)
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then Group, SummarizedField, Operation, SecondGroup and
   // OperationParameter. A copy goes through the target's setters (the object members cloned by

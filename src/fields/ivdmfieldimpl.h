@@ -6,6 +6,8 @@
 //         public CComCoClass<CDMThingField, &CLSID_ThingField>,
 //         public IVDMFieldImpl<CDMThingField, IVDMThingField, &IID_IVDMThingField, tvFieldKindThingField>,
 //         public ITVSAXEventHandlerImpl<CDMThingField>, ... {
+//     DM_BEGIN_FIELD_COM_MAP(CDMThingField, IVDMThingField)
+//     DM_END_FIELD_COM_MAP()
 //     HRESULT CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BOOL* equal, int mode) {
 //       CComPtr<IVDMThingField> thing;
 //       HRESULT hr = CopyOrCompareField(other, deep, equal, mode, thing);
@@ -78,6 +80,22 @@ inline void ReadFlags(IXMLDOMElement* element, const OLECHAR* name, LONG& flags,
 }
 
 }  // namespace dm_field_xml
+
+// The interface map of a kind's class: its own interface first, then IVDMField, IDispatch, the
+// interfaces of both XML roads, the free-threaded marshaler and IVDMObject. A kind that answers
+// more interfaces lists their entries between the two.
+#define DM_BEGIN_FIELD_COM_MAP(Class, Own) \
+  BEGIN_COM_MAP(Class)                     \
+    COM_INTERFACE_ENTRY(Own)               \
+    COM_INTERFACE_ENTRY(IVDMField)         \
+    COM_INTERFACE_ENTRY(IDispatch)         \
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler) \
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)   \
+    COM_INTERFACE_ENTRY(ISPersistXml)
+#define DM_END_FIELD_COM_MAP()        \
+    DM_COM_INTERFACE_ENTRY_MARSHALER() \
+    COM_INTERFACE_ENTRY(IVDMObject)    \
+  END_COM_MAP()
 
 template <class T, class I, const IID* piid, TvFieldKindEnum kKind>
 class ATL_NO_VTABLE IVDMFieldImpl
