@@ -740,6 +740,24 @@ std::vector<std::u16string> Below(const Where& w, const std::vector<std::u16stri
   return path;
 }
 
+// A subkey of a handle: its names as spelled, the handle's place and the subkey's folded path.
+struct SubKey {
+  std::vector<std::u16string> names;
+  Where w;
+  std::vector<std::u16string> path;
+};
+
+// Splits the subkey path, then brings the tree up to date and finds the handle's place (any
+// access). Caller holds the store's mutex.
+LONG FindSubKey(Store& s, HKEY h, LPCWSTR sub, SubKey* out) {
+  LONG rc = SplitPath(sub, &out->names);
+  if (rc != ERROR_SUCCESS) return rc;
+  Key* parent;
+  if ((rc = CurrentKey(s, h, 0, &parent, &out->w)) != ERROR_SUCCESS) return rc;
+  out->path = Below(out->w, out->names);
+  return ERROR_SUCCESS;
+}
+
 // Mutate on the key of a place: change gets the key and returns an error code, setting *changed
 // when it modified the tree. ERROR_KEY_DELETED when the key went away.
 template <class F>
@@ -783,21 +801,18 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
                         LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* parent;
-  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
+  SubKey sub;
+  LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  const Where& w = sub.w;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  if (!Find(s.tree, w.root, path)) {
+  if (!Find(s.tree, w.root, sub.path)) {
     if (!(w.sam & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     rc = MutateKey(s, w, [&](Key& key, bool* changed) -> LONG {
       Key* k = &key;
-      for (const auto& n : names) {
+      for (const auto& n : sub.names) {
         auto& slot = k->children[FoldAscii(n)];
         if (!slot) {
           slot = std::make_unique<Key>();
@@ -811,7 +826,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
     });
     if (rc != ERROR_SUCCESS) return rc;
   }
-  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  *phkResult = NewHandle(s, w.root, std::move(sub.path), samDesired);
   if (lpdwDisposition) *lpdwDisposition = disposition;
   return ERROR_SUCCESS;
 }
@@ -819,17 +834,13 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* parent;
-  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
-  if (!Find(s.tree, w.root, path)) return ERROR_FILE_NOT_FOUND;
-  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  SubKey sub;
+  LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!Find(s.tree, sub.w.root, sub.path)) return ERROR_FILE_NOT_FOUND;
+  *phkResult = NewHandle(s, sub.w.root, std::move(sub.path), samDesired);
   return ERROR_SUCCESS;
 }
 
@@ -963,15 +974,14 @@ namespace {
 // Deletes a subkey (whole tree or only a leaf) or, for an empty subkey and a whole tree, the
 // contents of the key itself.
 LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  if ((rc = CurrentKey(s, hKey, 0, &key, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
+  SubKey sub;
+  const LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  const std::vector<std::u16string>& names = sub.names;
+  const std::vector<std::u16string>& path = sub.path;
+  const Where& w = sub.w;
   if (path.empty() && !(tree && names.empty())) return ERROR_ACCESS_DENIED;  // a root stays
   return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
     Key* target = Find(t, w.root, path);
