@@ -12,8 +12,8 @@
 // vector of rows; Equals against VariantUtil::AreEqual over every pair of values.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -30,10 +30,6 @@
 
 namespace {
 
-using quodex::bench::Clock;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 using Row = std::vector<CComVariant>;
 using Rows = std::vector<Row>;
@@ -93,16 +89,10 @@ IVDMRecordBatch* BatchOf(size_t n) {
 
 // Runs body once per iteration, timed by hand, then baseline as often; reports the counters
 // described at the top for n rows of kColumns values.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
-  const double base = TimeRepeated(runs, baseline);
-  const double values = static_cast<double>(n) * kColumns * static_cast<double>(runs);
+template <class Body>
+void Measure(benchmark::State& state, size_t n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["ns_per_value"] = values > 0 ? measured / values * 1e9 : 0;
-  state.counters["baseline_ns_per_value"] = values > 0 ? base / values * 1e9 : 0;
+  quodex::bench::MeasurePerUnit(state, "value", static_cast<double>(n) * kColumns, body, baseline);
 }
 
 // What a reader does with a value: folds its bits into a checksum.
