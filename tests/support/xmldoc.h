@@ -30,6 +30,8 @@ inline std::string Narrow(const OLECHAR* text) {
   return out;
 }
 
+inline std::string Narrow(const std::u16string& text) { return Narrow(text.c_str()); }
+
 inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
 
 // A document with a root element, and its round trip through text.
