@@ -18,6 +18,7 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/typed_variant.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
@@ -31,31 +32,7 @@ inline std::string Narrow(const std::u16string& text) {
   return out;
 }
 
-// VARIANTs of one type.
-template <class T>
-CComVariant Typed(VARTYPE vt, T value) {
-  CComVariant v;
-  v.vt = vt;
-  switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    case VT_I4: v.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-    case VT_INT: v.intVal = static_cast<INT>(value); break;
-    case VT_UINT: v.uintVal = static_cast<UINT>(value); break;
-    case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
-    case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
-    case VT_R4: v.fltVal = static_cast<FLOAT>(value); break;
-    case VT_R8: v.dblVal = static_cast<DOUBLE>(value); break;
-    case VT_DATE: v.date = static_cast<DATE>(value); break;
-    case VT_BOOL: v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_CY: v.cyVal.int64 = static_cast<LONGLONG>(value); break;
-    default: ADD_FAILURE() << "no typed form for " << vt;
-  }
-  return v;
-}
+using quodex::test::Typed;
 
 inline CComVariant Null() {
   CComVariant v;

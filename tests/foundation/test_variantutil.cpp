@@ -21,6 +21,7 @@
 #include "internal_i.h"
 #include "support/sassert.h"
 #include "support/sresmanager.h"
+#include "support/typed_variant.h"
 
 namespace {
 
@@ -373,29 +374,7 @@ CComVariant ScaledDecimal(ULONGLONG mantissa, BYTE scale) {
   return v;
 }
 
-template <class T>
-CComVariant Typed(VARTYPE vt, T value) {
-  CComVariant v;
-  v.vt = vt;
-  switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value); break;
-    case VT_I4: v.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-    case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
-    case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
-    case VT_R4: v.fltVal = static_cast<FLOAT>(value); break;
-    case VT_R8: v.dblVal = static_cast<DOUBLE>(value); break;
-    case VT_DATE: v.date = static_cast<DATE>(value); break;
-    case VT_CY: v.cyVal.int64 = static_cast<LONGLONG>(value); break;
-    case VT_ERROR: v.scode = static_cast<SCODE>(value); break;
-    default: ADD_FAILURE() << "type " << vt;
-  }
-  return v;
-}
+using quodex::test::Typed;
 
 CComVariant Blob(std::initializer_list<BYTE> bytes) {
   CComVariant v;
