@@ -17,37 +17,13 @@
 #include "saxreader.h"
 #include "xmlwriter.h"
 #include "test_collection_classes.h"
+#include "test_collection_support.h"
 #include "testcoll_i.h"
 #include "xmldom/xmldom.h"
 
 using namespace collection_test;
 
 namespace {
-
-std::u16string NameOf(ITestItem* item) {
-  if (item == nullptr) return u"<null>";
-  CComBSTR name;
-  EXPECT_EQ(item->get_Name(&name), S_OK);
-  return name.m_str != nullptr ? std::u16string(name.m_str) : std::u16string();
-}
-
-CComPtr<ITestItem> ItemAt(ITestItems* coll, LONG index) {
-  CComPtr<ITestItem> item;
-  EXPECT_EQ(coll->get_Item(index, &item), S_OK);
-  return item;
-}
-
-LONG CountOf(ITestItems* coll) {
-  LONG count = -1;
-  EXPECT_EQ(coll->get_Count(&count), S_OK);
-  return count;
-}
-
-VARIANT_BOOL Equal(ITestItems* a, ITestItems* b) {
-  VARIANT_BOOL equal = 7;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal;
-}
 
 std::u16string Text(const CComBSTR& text) { return text.m_str != nullptr ? std::u16string(text.m_str) : u""; }
 
