@@ -94,6 +94,29 @@ inline CComBSTR DomText(IUnknown* object, const OLECHAR* rootName, ISPersistXmlC
   return text;
 }
 
+// Loads the object from the text on the document road: the text parsed into a new document,
+// its document element loaded through ISPersistXml with the host's context and object factory.
+// False when the text does not parse or the load fails.
+inline bool LoadDomText(IUnknown* object, const CComBSTR& text) {
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  doc->loadXML(text, &ok);
+  CComPtr<IXMLDOMElement> root;
+  doc->get_documentElement(&root);
+  CComQIPtr<ISPersistXml> persist(object);
+  return ok == VARIANT_TRUE && SUCCEEDED(persist->Load(root, PersistContext(true)));
+}
+
+// One deep clone of the object, kept from the optimizer; a failed clone ends the benchmark with
+// an error.
+template <class I>
+void DeepCloneOnce(benchmark::State& state, I* object) {
+  CComPtr<I> clone;
+  if (FAILED(object->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
+  benchmark::DoNotOptimize(clone.p);
+}
+
 // The object written by the host's streaming writer as the document element of that name.
 inline std::string StreamText(IUnknown* object, const char16_t* rootName) {
   CComQIPtr<ITVXmlSerialize> serializable(object);

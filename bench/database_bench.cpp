@@ -32,7 +32,9 @@
 
 namespace {
 
+using quodex::bench::DeepCloneOnce;
 using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
 using quodex::bench::Make;
 using quodex::bench::Numbered;
 using quodex::bench::PersistContext;
@@ -129,11 +131,7 @@ void BM_DeepClone(benchmark::State& state) {
   IVDMDatabase* database = TheDatabase();
   Measure(
       state,
-      [&] {
-        CComPtr<IVDMDatabase> clone;
-        if (FAILED(database->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      });
+      [&] { DeepCloneOnce<IVDMDatabase>(state, database); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -164,15 +162,8 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state,
       [&] {
-        CComPtr<IXMLDOMDocument> doc;
-        _xml_util::CreateDomDocument(&doc);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        doc->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        doc->get_documentElement(&root);
         CComPtr<IVDMDatabase> database = Make<IVDMDatabase>(CLSID_Database);
-        CComQIPtr<ISPersistXml> persist(database);
-        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, PersistContext(true)))) state.SkipWithError("load failed");
+        if (!LoadDomText(database, text)) state.SkipWithError("load failed");
       },
       [&] { PugiParse(text); });
 }

@@ -31,7 +31,9 @@
 
 namespace {
 
+using quodex::bench::DeepCloneOnce;
 using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
 using quodex::bench::Make;
 using quodex::bench::Numbered;
 using quodex::bench::PersistContext;
@@ -135,11 +137,7 @@ void BM_DeepClone(benchmark::State& state) {
   const CComPtr<IVDMDataDocument> doc = Build(state.range(0));
   Measure(
       state,
-      [&] {
-        CComPtr<IVDMDocument> clone;
-        if (FAILED(doc->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      });
+      [&] { DeepCloneOnce<IVDMDocument>(state, doc); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -167,15 +165,8 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state,
       [&] {
-        CComPtr<IXMLDOMDocument> dom;
-        _xml_util::CreateDomDocument(&dom);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        dom->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        dom->get_documentElement(&root);
         CComPtr<IVDMDataDocument> doc = Make<IVDMDataDocument>(CLSID_DataDocument);
-        if (ok != VARIANT_TRUE || FAILED(CComQIPtr<ISPersistXml>(doc)->Load(root, PersistContext(true))))
-          state.SkipWithError("load failed");
+        if (!LoadDomText(doc, text)) state.SkipWithError("load failed");
       },
       [&] { PugiParse(text); });
 }

@@ -33,7 +33,9 @@
 
 namespace {
 
+using quodex::bench::DeepCloneOnce;
 using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
 using quodex::bench::Make;
 using quodex::bench::PersistContext;
 using quodex::bench::PugiParse;
@@ -106,11 +108,7 @@ void BM_DeepClone(benchmark::State& state) {
   IVDMTotallerNode* tree = TreeOf(n);
   Measure(
       state, n,
-      [&] {
-        CComPtr<IVDMTotallerNode> clone;
-        if (FAILED(tree->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      });
+      [&] { DeepCloneOnce<IVDMTotallerNode>(state, tree); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -145,15 +143,8 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IXMLDOMDocument> doc;
-        _xml_util::CreateDomDocument(&doc);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        doc->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        doc->get_documentElement(&root);
         CComPtr<IVDMTotallerNode> node = Make<IVDMTotallerNode>(CLSID_TotallerNode);
-        CComQIPtr<ISPersistXml> persist(node);
-        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, PersistContext(true)))) state.SkipWithError("load failed");
+        if (!LoadDomText(node, text)) state.SkipWithError("load failed");
       },
       [&] { PugiParse(text); });
 }
