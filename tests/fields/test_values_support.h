@@ -18,7 +18,7 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
-#include "support/typed_variant.h"
+#include "support/variants.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
@@ -64,18 +64,7 @@ inline CComVariant Object(IUnknown* object) {
   return v;
 }
 
-inline DATE MakeDate(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0) {
-  SYSTEMTIME time{};
-  time.wYear = year;
-  time.wMonth = month;
-  time.wDay = day;
-  time.wHour = hour;
-  time.wMinute = minute;
-  time.wSecond = second;
-  DATE date = 0;
-  EXPECT_TRUE(SystemTimeToVariantTime(&time, &date));
-  return date;
-}
+using quodex::test::MakeDate;
 
 // Saves the object into the root element of a new document with a host context of the flags,
 // turns the document into text and back, and loads that root into target with a fresh

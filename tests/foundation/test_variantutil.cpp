@@ -21,7 +21,8 @@
 #include "internal_i.h"
 #include "support/sassert.h"
 #include "support/sresmanager.h"
-#include "support/typed_variant.h"
+#include "support/stack_dispatch.h"
+#include "support/variants.h"
 
 namespace {
 
@@ -44,18 +45,7 @@ std::u16string DoubleText(LCID locale, double value) {
   return Take(text);
 }
 
-DATE MakeDate(WORD y, WORD m, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0) {
-  SYSTEMTIME st{};
-  st.wYear = y;
-  st.wMonth = m;
-  st.wDay = d;
-  st.wHour = h;
-  st.wMinute = mi;
-  st.wSecond = s;
-  DATE date = 0;
-  EXPECT_TRUE(SystemTimeToVariantTime(&st, &date));
-  return date;
-}
+using quodex::test::MakeDate;
 
 TEST(FormatDouble, NeutralTexts) {
   struct Case {
@@ -669,7 +659,7 @@ class KeyedObject final : public IVDMObject {
 };
 
 // A plain COM object with two interfaces (IUnknown and IDispatch through different pointers).
-class PlainObject final : public IDispatch {
+class PlainObject final : public quodex::test::StackDispatch<IDispatch> {
  public:
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -677,19 +667,10 @@ class PlainObject final : public IDispatch {
     if (iid == IID_IUnknown) *ppv = static_cast<IUnknown*>(&m_identity);
     else if (iid == IID_IDispatch) *ppv = static_cast<IDispatch*>(this);
     else return E_NOINTERFACE;
-    ++m_refs;
+    AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   IUnknown* Identity() { return &m_identity; }
-  ULONG refs() const { return m_refs; }
 
  private:
   struct Identity final : IUnknown {
@@ -699,7 +680,6 @@ class PlainObject final : public IDispatch {
     STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return owner->Release(); }
   } m_identity{this};
-  ULONG m_refs = 1;
 };
 
 CComVariant Unknown(IUnknown* p) {

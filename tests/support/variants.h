@@ -1,6 +1,6 @@
-// VARIANTs of one type for tests: the value cast to the member of that type. A bool is stored as
-// VARIANT_TRUE or VARIANT_FALSE; any other value given for VT_BOOL is stored as it is, so that a
-// test can build a boolean the platform would not make itself.
+// Values for tests: VARIANTs of one type (the value cast to the member of that type; a bool is
+// stored as VARIANT_TRUE or VARIANT_FALSE, any other value given for VT_BOOL as it is, so that a
+// test can build a boolean the platform would not make itself) and dates of a calendar time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,20 @@
 #include "com/com.h"
 
 namespace quodex::test {
+
+// The date of a calendar day and time; fails the test when it is no date.
+inline DATE MakeDate(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0) {
+  SYSTEMTIME time{};
+  time.wYear = year;
+  time.wMonth = month;
+  time.wDay = day;
+  time.wHour = hour;
+  time.wMinute = minute;
+  time.wSecond = second;
+  DATE date = 0;
+  EXPECT_TRUE(SystemTimeToVariantTime(&time, &date));
+  return date;
+}
 
 template <class T>
 CComVariant Typed(VARTYPE vt, T value) {
