@@ -106,21 +106,7 @@ class FormulaCatalogTest : public QuodexServerTest {
     }
   }
 
-  static std::u16string ChildNames(IXMLDOMElement* element) {
-    std::u16string names;
-    CComPtr<IXMLDOMNode> node;
-    element->get_firstChild(&node);
-    while (node) {
-      CComBSTR name;
-      node->get_nodeName(&name);
-      if (!names.empty()) names += u",";
-      names += roads::Text(name);
-      CComPtr<IXMLDOMNode> next;
-      node->get_nextSibling(&next);
-      node = next;
-    }
-    return names;
-  }
+  static std::u16string ChildNames(IXMLDOMElement* element) { return quodex::test::XmlDoc::ChildNames(element); }
 };
 
 TEST_F(FormulaCatalogTest, ACatalogRoundTripsOnBothRoadsInItsSavedShape) {

@@ -47,24 +47,7 @@ CComPtr<Q> As(IUnknown* object) {
 inline bool Same(IUnknown* a, IUnknown* b) { return AtlIsSameObject(a, b); }
 
 // The names of an element's child elements, in order, joined by blanks.
-inline std::string ChildNames(IXMLDOMElement* element) {
-  std::string names;
-  CComPtr<IXMLDOMNode> node;
-  element->get_firstChild(&node);
-  while (node) {
-    CComPtr<IXMLDOMElement> child = As<IXMLDOMElement>(node);
-    if (child) {
-      CComBSTR tag;
-      child->get_tagName(&tag);
-      if (!names.empty()) names += ' ';
-      names += Narrow(tag);
-    }
-    CComPtr<IXMLDOMNode> next;
-    node->get_nextSibling(&next);
-    node = next;
-  }
-  return names;
-}
+inline std::string ChildNames(IXMLDOMElement* element) { return XmlDoc::ChildElementNames(element); }
 
 // A class whose every creation fails, and the thread's error description (tests/support).
 using FailingClass = quodex::test::ClassThatFails;

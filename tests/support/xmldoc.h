@@ -89,6 +89,45 @@ struct XmlDoc {
     return Text(value);
   }
 
+  // The node names of the node's children in order, joined by the separator.
+  static std::u16string ChildNames(IXMLDOMNode* node, const char16_t* separator = u",") {
+    std::u16string names;
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      CComBSTR name;
+      child->get_nodeName(&name);
+      if (!names.empty()) names += separator;
+      names += Text(name);
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      child = next;
+    }
+    return names;
+  }
+
+  // The tag names of the element's child elements (other children passed over) in order,
+  // joined by blanks; empty for a NULL element.
+  static std::string ChildElementNames(IXMLDOMElement* element) {
+    std::string names;
+    CComPtr<IXMLDOMNode> node;
+    if (element != nullptr) element->get_firstChild(&node);
+    while (node) {
+      CComPtr<IXMLDOMElement> child;
+      node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child));
+      if (child) {
+        CComBSTR tag;
+        child->get_tagName(&tag);
+        if (!names.empty()) names += ' ';
+        names += Narrow(tag);
+      }
+      CComPtr<IXMLDOMNode> next;
+      node->get_nextSibling(&next);
+      node = next;
+    }
+    return names;
+  }
+
   static int ChildCount(IXMLDOMNode* node) {
     int count = 0;
     CComPtr<IXMLDOMNode> child;
