@@ -46,15 +46,9 @@ HRESULT CDMTopNSort::CopyOrCompare(IVDMSort* other, BOOL deep, VARIANT_BOOL* equ
     if (FAILED(hr)) return hr;
     hr = topN->put_NotInTopBottomName(m_notInTopBottomName);
     if (FAILED(hr)) return hr;
-    CComPtr<IVDMTopNConditionFormulas> formulas = m_conditionFormulas;
-    if (deep && m_conditionFormulas) {
-      CComPtr<IVDMDataConditionFormulas> clone;
-      hr = m_conditionFormulas->Clone(VARIANT_TRUE, &clone);
-      if (FAILED(hr)) return hr;
-      formulas.Release();
-      hr = clone.QueryInterface(&formulas);
-      if (FAILED(hr)) return hr;
-    }
+    CComPtr<IVDMTopNConditionFormulas> formulas;
+    hr = CloneableUtil::ForCopy(m_conditionFormulas.p, deep, formulas);
+    if (FAILED(hr)) return hr;
     hr = topN->put_ConditionFormulas(formulas);
     if (FAILED(hr)) return hr;
     return topN->put_WithTies(DMVariantBool(m_withTies));

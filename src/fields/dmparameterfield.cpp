@@ -10,29 +10,9 @@
 
 namespace {
 
-// What an interface's Clone hands out (IVDMValue for the discrete value), and what a getter
-// hands out.
-template <class C, class R>
-R* CloneResultOf(HRESULT (STDMETHODCALLTYPE C::*)(VARIANT_BOOL, R**));
+// What a getter hands out.
 template <class C, class R>
 R* GetterResultOf(HRESULT (STDMETHODCALLTYPE C::*)(R**));
-
-// The object itself in a shallow copy, its deep clone asked for I in a deep one; NULL stays
-// NULL.
-template <class I>
-HRESULT ForCopy(I* object, BOOL deep, CComPtr<I>& out) {
-  using Cloned = std::remove_pointer_t<decltype(CloneResultOf(&I::Clone))>;
-  out.Release();
-  if (object == nullptr || !deep) {
-    out = object;
-    return S_OK;
-  }
-  CComPtr<Cloned> clone;
-  HRESULT hr = object->Clone(VARIANT_TRUE, &clone);
-  if (FAILED(hr)) return hr;
-  if (!clone) return E_POINTER;
-  return clone->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&out));
-}
 
 }  // namespace
 
@@ -45,7 +25,7 @@ HRESULT CDMParameterField::CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BO
   if (mode == kCopy) {
     const auto copyObject = [&](auto* member, auto setter) -> bool {
       CComPtr<std::remove_pointer_t<decltype(member)>> object;
-      if (FAILED(hr = ForCopy(member, deep, object))) return false;
+      if (FAILED(hr = CloneableUtil::ForCopy(member, deep, object))) return false;
       return SUCCEEDED(hr = (field->*setter)(object));
     };
     const auto copy = [&](auto setter, auto value) -> bool { return SUCCEEDED(hr = (field->*setter)(value)); };
