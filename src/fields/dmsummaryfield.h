@@ -69,8 +69,9 @@ class ATL_NO_VTABLE CDMSummaryField
   STDMETHOD(get_LongName)(KpLocale Locale, BSTR* pVal) override;
   STDMETHOD(get_FormulaForm)(BSTR* pVal) override;
   STDMETHOD(get_IsRecurring)(VARIANT_BOOL* pVal) override;
-  // Types 3 and 5 fall back to the summary's own name of that form, not to the short name.
-  STDMETHOD(get_DisplayName)(TvFieldDisplayNameTypeEnum DisplayNameType, KpLocale Locale, BSTR* pVal) override;
+  // Display names of types 3 and 5 fall back to the summary's own name of that form, not to the
+  // short name.
+  HRESULT DisplayNameFallback(TvFieldDisplayNameTypeEnum form, KpLocale Locale, BSTR* pVal);
 
   // IVDMSummaryField. No member is made on first read.
   STDMETHOD(get_Group)(IVDMGroup** ppVal) override;
