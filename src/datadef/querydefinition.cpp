@@ -16,15 +16,6 @@ constexpr LPCOLESTR kAttributes = u"Attributes";
 constexpr LPCOLESTR kSavedResultSet = u"SavedResultSet";
 constexpr LPCOLESTR kOptions = u"Options";
 
-void PersistText(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComBSTR& member,
-                 ISPersistXmlContext* context) {
-  if (load) {
-    _xml_util::ReadString(element, name, &member.m_str);
-  } else {
-    _xml_util::WriteString(element, name, member, context);
-  }
-}
-
 }  // namespace
 
 void CQueryDefinition::FinalRelease() noexcept {
@@ -76,9 +67,9 @@ HRESULT CQueryDefinition::PersistDom(IXMLDOMElement* element, BOOL load, ISPersi
   PersistObjectMember(element, load, kTables, m_tables, context);
   PersistObjectMember(element, load, kTableJoins, m_tableJoins, context);
   PersistObjectMember(element, load, kDataDefinition, m_dataDefinition, context);
-  PersistText(element, load, kSQL, m_sql, context);
+  PersistStringMember(element, load, kSQL, m_sql, context);
   PersistObjectMember(element, load, kAttributes, m_attributes, context);
-  PersistText(element, load, kSavedResultSet, m_savedResultSet, context);
+  PersistStringMember(element, load, kSavedResultSet, m_savedResultSet, context);
   PersistObjectMember(element, load, kOptions, m_options, context);
   return S_OK;
 }

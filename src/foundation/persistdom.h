@@ -107,6 +107,17 @@ void PersistObjectMember(IXMLDOMElement* element, BOOL load, const OLECHAR* name
   }
 }
 
+// One text member on either way of the document road: loading reads the child element name
+// (ReadString), saving writes it (WriteString).
+inline void PersistStringMember(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComBSTR& member,
+                                ISPersistXmlContext* context) {
+  if (load) {
+    ReadString(element, name, &member.m_str);
+  } else {
+    WriteString(element, name, member, context);
+  }
+}
+
 // How many nested objects the calling thread is reading inside one another now.
 int CurrentObjectNesting() noexcept;
 
