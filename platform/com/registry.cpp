@@ -733,6 +733,17 @@ LONG CurrentKey(Store& s, HKEY h, REGSAM access, Key** key, Where* w) {
   return (w->sam & access) == access ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+// One call's hold on the store: its mutex, and the key of a handle brought up to date with the
+// access checked (CurrentKey); rc is CurrentKey's result.
+struct KeyCall {
+  KeyCall(HKEY h, REGSAM access) : s(TheStore()), guard(s.mutex) { rc = CurrentKey(s, h, access, &key, &w); }
+  Store& s;
+  std::lock_guard<std::recursive_mutex> guard;
+  Where w;
+  Key* key = nullptr;
+  LONG rc = ERROR_SUCCESS;
+};
+
 // The folded path of a subkey below a place.
 std::vector<std::u16string> Below(const Where& w, const std::vector<std::u16string>& names) {
   std::vector<std::u16string> path = w.path;
@@ -858,12 +869,10 @@ LSTATUS RegCloseKey(HKEY hKey) {
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Store& s = call.s;
+  const Where& w = call.w;
   const std::u16string name(lpValueName ? lpValueName : u"");
   std::vector<BYTE> data(lpData, lpData + cbData);
   return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
@@ -902,12 +911,9 @@ LONG CopyData(const Value& v, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
 }  // namespace
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   const Value* v = key->FindValue(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
   if (!v) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, lpType, lpData, lpcbData);
@@ -916,16 +922,14 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                       LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_ENUMERATE_SUB_KEYS, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_ENUMERATE_SUB_KEYS);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   if (dwIndex >= key->children.size()) return ERROR_NO_MORE_ITEMS;
   auto it = key->children.begin();
   std::advance(it, dwIndex);
-  if ((rc = CopyName(it->second->name, lpName, lpcchName)) != ERROR_SUCCESS) return rc;
+  const LONG rc = CopyName(it->second->name, lpName, lpcchName);
+  if (rc != ERROR_SUCCESS) return rc;
   if (lpClass && lpcchClass && *lpcchClass) {
     lpClass[0] = 0;
     *lpcchClass = 0;
@@ -937,25 +941,21 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
                       BYTE* lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = key->values[dwIndex];
-  if ((rc = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return rc;
+  const LONG rc = CopyName(v.name, lpValueName, lpcchValueName);
+  if (rc != ERROR_SUCCESS) return rc;
   return CopyData(v, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Store& s = call.s;
+  const Where& w = call.w;
   const std::u16string folded = FoldAscii(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
   return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
     for (auto it = k.values.begin(); it != k.values.end(); ++it) {
