@@ -13,6 +13,7 @@
 #include "foundation/variantutil_x.h"
 #include "foundation/xml_util.h"
 #include "foundation/xmlserializablemap.h"
+#include "foundation/dmproperty.h"
 
 namespace {
 
@@ -221,11 +222,7 @@ STDMETHODIMP CDMPropertyBag::StartElement(LPCOLESTR path, ITVSAXAttributes* pAtt
 }
 
 STDMETHODIMP CDMPropertyBag::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  return DMComBoundary([&]() -> HRESULT {
-    *pVal = int_cast<LONG>(m_entries.size());
-    return S_OK;
-  });
+  return DMGetCount(m_entries, pVal);
 }
 
 STDMETHODIMP CDMPropertyBag::get_Item(BSTR PropertyID, VARIANT* pVal) {

@@ -8,6 +8,7 @@
 #include "com/com.h"
 #include "dm_error_x.h"
 #include "dmboundary.h"
+#include "int_cast.h"
 
 // The getter of an object member that is made on first read. While the member is NULL the
 // child is created through the COM runtime by its class identifier for interface Child with
@@ -75,6 +76,17 @@ HRESULT DMGetObject(I* member, I** ppVal) noexcept {
   *ppVal = member;
   if (member != nullptr) member->AddRef();
   return S_OK;
+}
+
+// The getter of a count: the size of the container, E_POINTER for a NULL out pointer; a size
+// beyond a LONG fails inside the boundary.
+template <class Container>
+HRESULT DMGetCount(const Container& items, LONG* pVal) noexcept {
+  if (pVal == nullptr) return E_POINTER;
+  return DMComBoundary([&]() -> HRESULT {
+    *pVal = int_cast<LONG>(items.size());
+    return S_OK;
+  });
 }
 
 // A block of reserved methods reserved1 .. reservedN (N from 1 to 10) that do nothing and
