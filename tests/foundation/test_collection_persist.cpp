@@ -117,6 +117,21 @@ class CollectionPersistTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Document-model road
 
+// What both roads load back from the sample into a collection that held a stale item: a
+// collection equal to the sample, its NULL item, and the nested collection of the third item
+// with its NULL item.
+void ExpectLoadedSample(const Sample& sample, ITestItems* loaded) {
+  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
+  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
+  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  CComPtr<ITestItems> children;
+  ItemAt(loaded, 2)->get_Children(&children);
+  ASSERT_TRUE(children);
+  EXPECT_EQ(CountOf(children), 2);
+  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
+  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
+}
+
 TEST_F(CollectionPersistTest, DocumentRoadRoundTripOfNestedObjectsThroughText) {
   Sample sample;
   const std::u16string text = SaveToText(sample.coll, MakeContext());
@@ -138,17 +153,9 @@ TEST_F(CollectionPersistTest, DocumentRoadRoundTripOfNestedObjectsThroughText) {
   CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
   ASSERT_EQ(LoadFromText(loaded, text, MakeContext(0, factoryRef)), S_OK);
 
-  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
-  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
-  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLoadedSample(sample, loaded));
   EXPECT_EQ(ItemAt(loaded, 0).p, ItemAt(loaded, 3).p) << "one object for the item held twice";
   EXPECT_EQ(factory->created, 4) << "alpha once, beta, its collection and gamma";
-  CComPtr<ITestItems> children;
-  ItemAt(loaded, 2)->get_Children(&children);
-  ASSERT_TRUE(children);
-  EXPECT_EQ(CountOf(children), 2);
-  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
-  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
 
   // And once more: the loaded collection writes the same text.
   EXPECT_EQ(SaveToText(loaded, MakeContext()), text);
@@ -281,17 +288,9 @@ TEST_F(CollectionPersistTest, StreamingRoadRoundTripOfNestedObjectsThroughText) 
   CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
   ASSERT_EQ(Deserialize(xml, loaded, factoryRef), S_OK);
 
-  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
-  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
-  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLoadedSample(sample, loaded));
   EXPECT_NE(ItemAt(loaded, 0).p, ItemAt(loaded, 3).p) << "this road knows no ids: two equal objects";
   EXPECT_EQ(factory->created, 5) << "alpha twice, beta, its collection and gamma";
-  CComPtr<ITestItems> children;
-  ItemAt(loaded, 2)->get_Children(&children);
-  ASSERT_TRUE(children);
-  EXPECT_EQ(CountOf(children), 2);
-  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
-  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
   CComPtr<ITestItems> none;
   ItemAt(loaded, 0)->get_Children(&none);
   EXPECT_EQ(none.p, nullptr);
