@@ -98,6 +98,23 @@ void Measure(benchmark::State& state, size_t n, Body&& body, const std::function
 // What a reader does with a value: folds its bits into a checksum.
 inline uint64_t Fold(uint64_t sum, const VARIANT& v) { return sum * 31 + v.vt + v.ullVal; }
 
+// Walks every value of the batch through a read-only cursor and its current record: read(sum,
+// record, column) folds one value into the checksum.
+template <class Read>
+uint64_t WalkValues(IVDMRecordBatch* batch, Read&& read) {
+  CComPtr<IVDMCursor> cursor;
+  batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
+  CComPtr<IVDMRecord> record;
+  cursor->get_CurrentRecord(&record);
+  uint64_t sum = 0;
+  for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
+    LONG count = 0;
+    record->get_Count(&count);
+    for (LONG c = 0; c < count; ++c) sum = read(sum, record.p, c);
+  }
+  return sum;
+}
+
 void BM_WalkBindItem(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   IVDMRecordBatch* batch = BatchOf(n);
@@ -105,20 +122,11 @@ void BM_WalkBindItem(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IVDMCursor> cursor;
-        batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
-        CComPtr<IVDMRecord> record;
-        cursor->get_CurrentRecord(&record);
-        uint64_t sum = 0;
-        for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
-          LONG count = 0;
-          record->get_Count(&count);
-          for (LONG c = 0; c < count; ++c) {
-            VARIANT view;
-            record->BindItem(c, &view);
-            sum = Fold(sum, view);
-          }
-        }
+        const uint64_t sum = WalkValues(batch, [](uint64_t folded, IVDMRecord* record, LONG c) {
+          VARIANT view;
+          record->BindItem(c, &view);
+          return Fold(folded, view);
+        });
         benchmark::DoNotOptimize(sum);
       },
       [&] {
@@ -136,21 +144,12 @@ void BM_WalkItem(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IVDMCursor> cursor;
-        batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
-        CComPtr<IVDMRecord> record;
-        cursor->get_CurrentRecord(&record);
-        uint64_t sum = 0;
         VARIANT value;
         VariantInit(&value);
-        for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
-          LONG count = 0;
-          record->get_Count(&count);
-          for (LONG c = 0; c < count; ++c) {
-            record->get_Item(c, &value);  // clears the previous copy first
-            sum = Fold(sum, value);
-          }
-        }
+        const uint64_t sum = WalkValues(batch, [&value](uint64_t folded, IVDMRecord* record, LONG c) {
+          record->get_Item(c, &value);  // clears the previous copy first
+          return Fold(folded, value);
+        });
         VariantClear(&value);
         benchmark::DoNotOptimize(sum);
       },
