@@ -33,12 +33,6 @@ bool Same(IUnknown* a, IUnknown* b) {
   return ia == ib;
 }
 
-bool Equal(IVDMDataSet* a, IVDMDataSet* b) {
-  VARIANT_BOOL equal = VARIANT_FALSE;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal != VARIANT_FALSE;
-}
-
 class DataSetTest : public RowsetWriteTest {
  protected:
   CComPtr<IVDMDataSet> NewDataSet() { return Create<IVDMDataSet>(CLSID_DataSet); }

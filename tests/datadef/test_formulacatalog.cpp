@@ -59,12 +59,6 @@ class FormulaCatalogTest : public QuodexServerTest {
     return catalog;
   }
 
-  template <class I>
-  static bool Equal(I* a, I* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   static CComPtr<IVDMFormulaSyntax> SyntaxAt(IVDMFormulaFunctionCatalog* catalog, LONG index) {
     CComPtr<IVDMFormulaSyntax> syntax;

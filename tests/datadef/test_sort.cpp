@@ -32,11 +32,6 @@ class SortTest : public sorttest::SortFixture {
     return topN;
   }
 
-  static bool Equal(IVDMSort* a, IVDMSort* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   static CComPtr<IVDMField> FieldOf(IVDMSort* sort) {
     CComPtr<IVDMField> field;
     EXPECT_EQ(sort->get_SortField(&field), S_OK);

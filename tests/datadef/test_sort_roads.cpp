@@ -37,12 +37,6 @@ class SortRoadsTest : public sorttest::SortFixture {
     EXPECT_EQ(formulas->get_Count(&count), S_OK);
     return count;
   }
-  template <class I>
-  static bool Equal(I* a, I* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   static std::u16string TopNXml(const std::u16string& children) {
     return u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"2\">" + children + u"</Root>";
   }

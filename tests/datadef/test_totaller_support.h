@@ -16,12 +16,14 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/quodex_server.h"
 #include "support/xmldoc.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
 namespace totaller_test {
 
+using quodex::test::Equal;
 using quodex::test::Text;
 
 template <class I>
@@ -97,13 +99,6 @@ CComPtr<I> StreamRead(const std::string& xml, HRESULT expected = S_OK) {
   CComPtr<I> object;
   EXPECT_EQ(reader.ReadObject(xml, __uuidof(I), reinterpret_cast<void**>(&object)), expected) << xml;
   return object;
-}
-
-template <class I>
-bool Equal(I* a, I* b) {
-  VARIANT_BOOL equal = VARIANT_FALSE;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal == VARIANT_TRUE;
 }
 
 // The description of the thread's error information ("" when there is none).

@@ -62,11 +62,6 @@ class FieldTest : public quodex::test::QuodexServerTest {
     ASSERT_EQ(bag->put_Item(CComBSTR(name), CComVariant(value)), S_OK);
   }
 
-  static bool Equal(IVDMField* a, IVDMField* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   template <class I>
   static CComPtr<I> CloneOf(IVDMField* field, VARIANT_BOOL deep = VARIANT_TRUE) {

@@ -82,12 +82,6 @@ class SchemaTest : public quodex::test::QuodexServerTest {
     return table;
   }
 
-  template <class I, class J>
-  static bool Equal(I* a, J* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   // The document road: the object is saved as the nested element "Item" of a new document
   // under a context with the flags, the document goes through text, and the object is read
