@@ -18,19 +18,15 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/xml_roads.h"
 #include "support/variants.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
 namespace valuetest {
 
-inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
-
-inline std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
+using quodex::test::Narrow;
+using quodex::test::Text;
 
 using quodex::test::Typed;
 
@@ -104,20 +100,7 @@ inline std::u16string DomRoundTrip(IUnknown* object, IUnknown* target, LONG flag
 
 // Loads a document given as text into the object, with the host's factory.
 inline HRESULT DomLoad(IUnknown* target, const std::u16string& xml) {
-  CComPtr<ISPersistXml> load;
-  EXPECT_EQ(target->QueryInterface(IID_ISPersistXml, reinterpret_cast<void**>(&load)), S_OK);
-  CComPtr<IXMLDOMDocument> parsed;
-  _xml_util::CreateDomDocument(&parsed);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  EXPECT_EQ(parsed->loadXML(CComBSTR(xml.c_str()), &ok), S_OK);
-  EXPECT_EQ(ok, VARIANT_TRUE) << Narrow(xml);
-  CComPtr<IXMLDOMElement> root;
-  parsed->get_documentElement(&root);
-  CComPtr<ISPersistXmlObjectFactory> factory;
-  quodex::host::CreatePersistXmlObjectFactory(&factory);
-  CComPtr<ISPersistXmlContext> reading;
-  quodex::host::CreatePersistXmlContext(0, factory, &reading);
-  return load->Load(root, reading);
+  return quodex::test::roads::LoadDomText(target, xml);
 }
 
 // The object's document on the streaming road as text.
