@@ -1,6 +1,7 @@
-// What the benchmark programs share: objects made through the registered server, the clocks
-// (wall time and this thread's CPU time), the timed runs of a benchmark, the raw parses that the XML roads are measured
-// against (pugixml on UTF-16 text, expat on UTF-8 text) and the texts of an object on both roads.
+// What the benchmark programs against the registered server share: the clocks and timed runs
+// (bench_timing.h), objects made through the server, numbered names, the host's serialization
+// context, the raw parses that the XML roads are measured against (pugixml on UTF-16 text,
+// expat on UTF-8 text) and the texts of an object on both roads.
 //
 //   CComPtr<IVDMTable> table = quodex::bench::Make<IVDMTable>(CLSID_Table);
 //   const double start = quodex::bench::ThreadSeconds();
@@ -9,17 +10,18 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <chrono>
-#include <cstdint>
-#include <ctime>
+#include <cstdio>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
 
 #include "atl/atlbase.h"
+#include "bench_timing.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
 #include "internal_i.h"
+#include "objectfactory.h"
+#include "persistcontext.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
@@ -33,44 +35,20 @@ CComPtr<I> Make(REFCLSID clsid) {
   return object;
 }
 
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs body once per iteration of the state, its wall time the iteration's manual time;
-// gives the total of those times, and the number of runs to *runs.
-template <class Body>
-double TimeEachRun(benchmark::State& state, Body&& body, int64_t* runs) {
-  double measured = 0;
-  *runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++*runs;
-  }
-  return measured;
+// "<prefix><i>" as a BSTR.
+inline CComBSTR Numbered(const char* prefix, long i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld", prefix, i);
+  return CComBSTR(std::u16string(text, text + std::char_traits<char>::length(text)).c_str());
 }
 
-// Runs baseline that many times; gives the total of their wall times.
-template <class Baseline>
-double TimeRepeated(int64_t runs, Baseline&& baseline) {
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
-  return base;
-}
-
-// The CPU time of this thread: the ratios hold on a machine that other work keeps busy.
-inline double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// A serialization context of the host, with the host's object factory or without one.
+inline CComPtr<ISPersistXmlContext> PersistContext(bool withFactory) {
+  CComPtr<ISPersistXmlObjectFactory> factory;
+  if (withFactory) quodex::host::CreatePersistXmlObjectFactory(&factory);
+  CComPtr<ISPersistXmlContext> context;
+  quodex::host::CreatePersistXmlContext(0, factory, &context);
+  return context;
 }
 
 // The baseline times of the program's runs by key, for the ratios of later runs.
@@ -114,6 +92,29 @@ inline CComBSTR DomText(IUnknown* object, const OLECHAR* rootName, ISPersistXmlC
   CComBSTR text;
   doc->get_xml(&text);
   return text;
+}
+
+// Loads the object from the text on the document road: the text parsed into a new document,
+// its document element loaded through ISPersistXml with the host's context and object factory.
+// False when the text does not parse or the load fails.
+inline bool LoadDomText(IUnknown* object, const CComBSTR& text) {
+  CComPtr<IXMLDOMDocument> doc;
+  _xml_util::CreateDomDocument(&doc);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  doc->loadXML(text, &ok);
+  CComPtr<IXMLDOMElement> root;
+  doc->get_documentElement(&root);
+  CComQIPtr<ISPersistXml> persist(object);
+  return ok == VARIANT_TRUE && SUCCEEDED(persist->Load(root, PersistContext(true)));
+}
+
+// One deep clone of the object, kept from the optimizer; a failed clone ends the benchmark with
+// an error.
+template <class I>
+void DeepCloneOnce(benchmark::State& state, I* object) {
+  CComPtr<I> clone;
+  if (FAILED(object->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
+  benchmark::DoNotOptimize(clone.p);
 }
 
 // The object written by the host's streaming writer as the document element of that name.

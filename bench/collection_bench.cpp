@@ -6,12 +6,13 @@
 // and the fitted complexity over the three sizes (BigO, RMS).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "bench_timing.h"
 #include "com/com.h"
 #include "test_collection_classes.h"
 
@@ -19,7 +20,6 @@ using namespace collection_test;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using ItemVector = std::vector<CComPtr<ITestItem>>;
 
 // n items, made once per size and kept for the whole run.
@@ -40,33 +40,12 @@ CComPtr<ITestItems> CollectionOf(const ItemVector& items) {
   return coll;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // Runs body once per benchmark iteration, timed manually, then baseline as often, and reports
 // the counters described at the top.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  double measured = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
+template <class Body>
+void Measure(benchmark::State& state, size_t n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["ns_per_item"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
-  state.counters["baseline_ns_per_item"] =
-      runs > 0 ? base / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
+  quodex::bench::MeasurePerUnit(state, "item", static_cast<double>(n), body, baseline);
 }
 
 void BM_Add(benchmark::State& state) {

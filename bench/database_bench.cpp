@@ -11,8 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -33,23 +32,17 @@
 
 namespace {
 
-using quodex::bench::Clock;
+using quodex::bench::DeepCloneOnce;
 using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
 using quodex::bench::Make;
+using quodex::bench::Numbered;
+using quodex::bench::PersistContext;
 using quodex::bench::PugiParse;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 constexpr int kTables = 1000;
 constexpr int kFieldsPerTable = 100;
 constexpr long kFields = static_cast<long>(kTables) * kFieldsPerTable;
-
-CComBSTR Numbered(const char* prefix, int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%d", prefix, i);
-  return CComBSTR(std::u16string(text, text + std::char_traits<char>::length(text)).c_str());
-}
 
 CComPtr<IVDMDatabase> BuildDatabase() {
   CComPtr<IVDMDatabase> database = Make<IVDMDatabase>(CLSID_Database);
@@ -124,43 +117,21 @@ IVDMDatabase* TheDatabase() {
   return Held();
 }
 
-CComPtr<ISPersistXmlContext> Context(bool withFactory) {
-  CComPtr<ISPersistXmlObjectFactory> factory;
-  if (withFactory) quodex::host::CreatePersistXmlObjectFactory(&factory);
-  CComPtr<ISPersistXmlContext> context;
-  quodex::host::CreatePersistXmlContext(0, factory, &context);
-  return context;
-}
-
-CComBSTR DomText(IVDMDatabase* database) { return quodex::bench::DomText(database, u"Database", Context(false)); }
+CComBSTR DomText(IVDMDatabase* database) { return quodex::bench::DomText(database, u"Database", PersistContext(false)); }
 
 std::string StreamText(IVDMDatabase* database) { return quodex::bench::StreamText(database, u"Database"); }
 
 // Times body once per iteration (manual time); then the baseline, when there is one, as often.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, Body body, Baseline baseline, bool hasBaseline) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
-  const double perField = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(kFields) : 0;
-  state.counters["ns_per_field"] = measured * perField;
-  if (!hasBaseline) return;
-  const double base = TimeRepeated(runs, baseline);
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["baseline_ns_per_field"] = base * perField;
+template <class Body>
+void Measure(benchmark::State& state, Body&& body, const std::function<void()>& baseline = {}) {
+  quodex::bench::MeasurePerUnit(state, "field", static_cast<double>(kFields), body, baseline);
 }
-
-void NoBaseline() {}
 
 void BM_DeepClone(benchmark::State& state) {
   IVDMDatabase* database = TheDatabase();
   Measure(
       state,
-      [&] {
-        CComPtr<IVDMDatabase> clone;
-        if (FAILED(database->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      },
-      NoBaseline, false);
+      [&] { DeepCloneOnce<IVDMDatabase>(state, database); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -174,15 +145,14 @@ void BM_Equals(benchmark::State& state) {
       [&] {
         VARIANT_BOOL same = VARIANT_FALSE;
         if (FAILED(database->Equals(clone, &same)) || same != VARIANT_TRUE) state.SkipWithError("the clone differs");
-      },
-      NoBaseline, false);
+      });
 }
 
 void BM_DomSave(benchmark::State& state) {
   IVDMDatabase* database = TheDatabase();
   const CComBSTR text = DomText(database);
   Measure(
-      state, [&] { benchmark::DoNotOptimize(DomText(database).m_str); }, [&] { PugiParse(text); }, true);
+      state, [&] { benchmark::DoNotOptimize(DomText(database).m_str); }, [&] { PugiParse(text); });
   state.counters["bytes_per_field"] =
       static_cast<double>(text.Length() * sizeof(OLECHAR)) / static_cast<double>(kFields);
 }
@@ -192,24 +162,17 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state,
       [&] {
-        CComPtr<IXMLDOMDocument> doc;
-        _xml_util::CreateDomDocument(&doc);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        doc->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        doc->get_documentElement(&root);
         CComPtr<IVDMDatabase> database = Make<IVDMDatabase>(CLSID_Database);
-        CComQIPtr<ISPersistXml> persist(database);
-        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, Context(true)))) state.SkipWithError("load failed");
+        if (!LoadDomText(database, text)) state.SkipWithError("load failed");
       },
-      [&] { PugiParse(text); }, true);
+      [&] { PugiParse(text); });
 }
 
 void BM_StreamSave(benchmark::State& state) {
   IVDMDatabase* database = TheDatabase();
   const std::string xml = StreamText(database);
   Measure(
-      state, [&] { benchmark::DoNotOptimize(StreamText(database).data()); }, [&] { ExpatParse(xml); }, true);
+      state, [&] { benchmark::DoNotOptimize(StreamText(database).data()); }, [&] { ExpatParse(xml); });
   state.counters["bytes_per_field"] = static_cast<double>(xml.size()) / static_cast<double>(kFields);
 }
 
@@ -223,7 +186,7 @@ void BM_StreamLoad(benchmark::State& state) {
         if (FAILED(reader.ReadObject(xml, IID_IVDMDatabase, reinterpret_cast<void**>(&database))))
           state.SkipWithError("read failed");
       },
-      [&] { ExpatParse(xml); }, true);
+      [&] { ExpatParse(xml); });
 }
 
 #define DATABASE_BENCHMARK(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)

@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 
 #include "atl/atlbase.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "com/com.h"
 #include "foundation/xml_util.h"
 #include "internal_i.h"
@@ -31,21 +31,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quodex::bench::DeepCloneOnce;
+using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
+using quodex::bench::Make;
+using quodex::bench::Numbered;
+using quodex::bench::PersistContext;
+using quodex::bench::PugiParse;
+
 constexpr int kFieldsPerTable = 100;
-
-template <class I>
-CComPtr<I> Make(REFCLSID clsid) {
-  CComPtr<I> object;
-  ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-  return object;
-}
-
-CComBSTR Numbered(const char* prefix, long i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%ld", prefix, i);
-  return CComBSTR(std::u16string(text, text + std::char_traits<char>::length(text)).c_str());
-}
 
 template <class L, class I>
 CComPtr<I> ItemOf(L* list, LONG i) {
@@ -129,91 +123,21 @@ CComPtr<IVDMDataDocument> Build(long fields) {
 
 long FieldObjects(long fields) { return fields / 2 / kFieldsPerTable * (kFieldsPerTable + 30); }
 
-CComPtr<ISPersistXmlContext> Context(bool withFactory) {
-  CComPtr<ISPersistXmlObjectFactory> factory;
-  if (withFactory) quodex::host::CreatePersistXmlObjectFactory(&factory);
-  CComPtr<ISPersistXmlContext> context;
-  quodex::host::CreatePersistXmlContext(0, factory, &context);
-  return context;
+CComBSTR DomText(IVDMDataDocument* doc) { return quodex::bench::DomText(doc, u"DataDocument", PersistContext(false)); }
+
+std::string StreamText(IVDMDataDocument* doc) { return quodex::bench::StreamText(doc, u"DataDocument"); }
+
+// Times body once per iteration (manual time); then the baseline, when there is one, as often.
+template <class Body>
+void Measure(benchmark::State& state, Body&& body, const std::function<void()>& baseline = {}) {
+  quodex::bench::MeasurePerUnit(state, "field", static_cast<double>(FieldObjects(state.range(0))), body, baseline);
 }
-
-CComBSTR DomText(IVDMDataDocument* doc) {
-  CComPtr<IXMLDOMDocument> dom;
-  _xml_util::CreateDomDocument(&dom);
-  CComPtr<IXMLDOMElement> root;
-  dom->createElement(CComBSTR(u"DataDocument"), &root);
-  dom->putref_documentElement(root);
-  CComQIPtr<ISPersistXml>(doc)->Save(root, 0, Context(false));
-  CComBSTR text;
-  dom->get_xml(&text);
-  return text;
-}
-
-std::string StreamText(IVDMDataDocument* doc) {
-  std::string xml;
-  quodex::host::SerializeToXml(u"DataDocument", CComQIPtr<ITVXmlSerialize>(doc), &xml);
-  return xml;
-}
-
-void PugiParse(const CComBSTR& text) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result result =
-      doc.load_buffer(text.m_str, text.Length() * sizeof(OLECHAR), pugi::parse_default, pugi::encoding_utf16_le);
-  benchmark::DoNotOptimize(result.status);
-}
-
-void ExpatParse(const std::string& xml) {
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  long elements = 0;
-  XML_SetUserData(parser, &elements);
-  XML_SetElementHandler(
-      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); },
-      [](void*, const XML_Char*) {});
-  XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-  XML_ParserFree(parser);
-  benchmark::DoNotOptimize(elements);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, Body body, Baseline baseline, bool hasBaseline) {
-  double measured = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    measured += s;
-    ++runs;
-  }
-  const double objects = static_cast<double>(FieldObjects(state.range(0)));
-  const double perField = runs > 0 ? 1e9 / static_cast<double>(runs) / objects : 0;
-  state.counters["ns_per_field"] = measured * perField;
-  if (!hasBaseline) return;
-  double base = 0;
-  for (int64_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    baseline();
-    base += Seconds(Clock::now() - start);
-  }
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["baseline_ns_per_field"] = base * perField;
-}
-
-void NoBaseline() {}
 
 void BM_DeepClone(benchmark::State& state) {
   const CComPtr<IVDMDataDocument> doc = Build(state.range(0));
   Measure(
       state,
-      [&] {
-        CComPtr<IVDMDocument> clone;
-        if (FAILED(doc->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      },
-      NoBaseline, false);
+      [&] { DeepCloneOnce<IVDMDocument>(state, doc); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -227,14 +151,13 @@ void BM_Equals(benchmark::State& state) {
       [&] {
         VARIANT_BOOL same = VARIANT_FALSE;
         if (FAILED(doc->Equals(clone, &same)) || same != VARIANT_TRUE) state.SkipWithError("the clone differs");
-      },
-      NoBaseline, false);
+      });
 }
 
 void BM_DomSave(benchmark::State& state) {
   const CComPtr<IVDMDataDocument> doc = Build(state.range(0));
   const CComBSTR text = DomText(doc);
-  Measure(state, [&] { benchmark::DoNotOptimize(DomText(doc).m_str); }, [&] { PugiParse(text); }, true);
+  Measure(state, [&] { benchmark::DoNotOptimize(DomText(doc).m_str); }, [&] { PugiParse(text); });
 }
 
 void BM_DomLoad(benchmark::State& state) {
@@ -242,23 +165,16 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state,
       [&] {
-        CComPtr<IXMLDOMDocument> dom;
-        _xml_util::CreateDomDocument(&dom);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        dom->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        dom->get_documentElement(&root);
         CComPtr<IVDMDataDocument> doc = Make<IVDMDataDocument>(CLSID_DataDocument);
-        if (ok != VARIANT_TRUE || FAILED(CComQIPtr<ISPersistXml>(doc)->Load(root, Context(true))))
-          state.SkipWithError("load failed");
+        if (!LoadDomText(doc, text)) state.SkipWithError("load failed");
       },
-      [&] { PugiParse(text); }, true);
+      [&] { PugiParse(text); });
 }
 
 void BM_StreamSave(benchmark::State& state) {
   const CComPtr<IVDMDataDocument> doc = Build(state.range(0));
   const std::string xml = StreamText(doc);
-  Measure(state, [&] { benchmark::DoNotOptimize(StreamText(doc).data()); }, [&] { ExpatParse(xml); }, true);
+  Measure(state, [&] { benchmark::DoNotOptimize(StreamText(doc).data()); }, [&] { ExpatParse(xml); });
 }
 
 void BM_StreamLoad(benchmark::State& state) {
@@ -271,7 +187,7 @@ void BM_StreamLoad(benchmark::State& state) {
         if (FAILED(reader.ReadObject(xml, IID_IVDMDataDocument, reinterpret_cast<void**>(&doc))))
           state.SkipWithError("read failed");
       },
-      [&] { ExpatParse(xml); }, true);
+      [&] { ExpatParse(xml); });
 }
 
 #define DOCUMENT_BENCHMARK(fn) \

@@ -8,7 +8,6 @@
 // and the fitted complexity over the sizes (BigO, RMS).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -36,10 +35,6 @@
 
 namespace {
 
-using quodex::bench::Clock;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -66,14 +61,9 @@ IVDMFields* ListOf(size_t n) {
 }
 
 template <class Body>
-void Measure(benchmark::State& state, size_t n, Body body, const std::function<void()>& baseline = nullptr) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
+void Measure(benchmark::State& state, size_t n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["ns_per_field"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
-  if (!baseline) return;
-  const double base = TimeRepeated(runs, baseline);
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
+  quodex::bench::MeasurePerUnit(state, "field", static_cast<double>(n), body, baseline);
 }
 
 void BM_FindLastByFormulaForm(benchmark::State& state) {

@@ -7,8 +7,8 @@
 // Lookups are expected logarithmic (ns_per_item grows slowly), the rest linear.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,11 +31,7 @@
 
 namespace {
 
-using quodex::bench::Clock;
 using quodex::bench::Make;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 template <class Q>
 CComPtr<Q> As(IUnknown* object) {
@@ -73,16 +69,10 @@ CComPtr<IVDMStrings> ListOf(size_t n) {
 }
 
 // Times body once per iteration, then baseline (NoBaseline: none) as often, and reports the counters.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
+template <class Body>
+void Measure(benchmark::State& state, size_t n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["ns_per_item"] = runs > 0 ? measured / static_cast<double>(runs) / static_cast<double>(n) * 1e9 : 0;
-  if constexpr (!std::is_same_v<Baseline, std::nullptr_t>) {
-    const double base = TimeRepeated(runs, baseline);
-    if (base > 0) state.counters["ratio"] = measured / base;
-  }
+  quodex::bench::MeasurePerUnit(state, "item", static_cast<double>(n), body, baseline);
 }
 
 constexpr std::nullptr_t NoBaseline = nullptr;

@@ -12,8 +12,8 @@
 // vector of rows; Equals against VariantUtil::AreEqual over every pair of values.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -30,10 +30,6 @@
 
 namespace {
 
-using quodex::bench::Clock;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 using Row = std::vector<CComVariant>;
 using Rows = std::vector<Row>;
@@ -93,20 +89,31 @@ IVDMRecordBatch* BatchOf(size_t n) {
 
 // Runs body once per iteration, timed by hand, then baseline as often; reports the counters
 // described at the top for n rows of kColumns values.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, size_t n, Body body, Baseline baseline) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
-  const double base = TimeRepeated(runs, baseline);
-  const double values = static_cast<double>(n) * kColumns * static_cast<double>(runs);
+template <class Body>
+void Measure(benchmark::State& state, size_t n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["ns_per_value"] = values > 0 ? measured / values * 1e9 : 0;
-  state.counters["baseline_ns_per_value"] = values > 0 ? base / values * 1e9 : 0;
+  quodex::bench::MeasurePerUnit(state, "value", static_cast<double>(n) * kColumns, body, baseline);
 }
 
 // What a reader does with a value: folds its bits into a checksum.
 inline uint64_t Fold(uint64_t sum, const VARIANT& v) { return sum * 31 + v.vt + v.ullVal; }
+
+// Walks every value of the batch through a read-only cursor and its current record: read(sum,
+// record, column) folds one value into the checksum.
+template <class Read>
+uint64_t WalkValues(IVDMRecordBatch* batch, Read&& read) {
+  CComPtr<IVDMCursor> cursor;
+  batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
+  CComPtr<IVDMRecord> record;
+  cursor->get_CurrentRecord(&record);
+  uint64_t sum = 0;
+  for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
+    LONG count = 0;
+    record->get_Count(&count);
+    for (LONG c = 0; c < count; ++c) sum = read(sum, record.p, c);
+  }
+  return sum;
+}
 
 void BM_WalkBindItem(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -115,20 +122,11 @@ void BM_WalkBindItem(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IVDMCursor> cursor;
-        batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
-        CComPtr<IVDMRecord> record;
-        cursor->get_CurrentRecord(&record);
-        uint64_t sum = 0;
-        for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
-          LONG count = 0;
-          record->get_Count(&count);
-          for (LONG c = 0; c < count; ++c) {
-            VARIANT view;
-            record->BindItem(c, &view);
-            sum = Fold(sum, view);
-          }
-        }
+        const uint64_t sum = WalkValues(batch, [](uint64_t folded, IVDMRecord* record, LONG c) {
+          VARIANT view;
+          record->BindItem(c, &view);
+          return Fold(folded, view);
+        });
         benchmark::DoNotOptimize(sum);
       },
       [&] {
@@ -146,21 +144,12 @@ void BM_WalkItem(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IVDMCursor> cursor;
-        batch->CreateCursor(tvCursorTypeReadOnly, 0, &cursor);
-        CComPtr<IVDMRecord> record;
-        cursor->get_CurrentRecord(&record);
-        uint64_t sum = 0;
         VARIANT value;
         VariantInit(&value);
-        for (HRESULT hr = cursor->MoveFirst(); hr == S_OK; hr = cursor->MoveNext(nullptr)) {
-          LONG count = 0;
-          record->get_Count(&count);
-          for (LONG c = 0; c < count; ++c) {
-            record->get_Item(c, &value);  // clears the previous copy first
-            sum = Fold(sum, value);
-          }
-        }
+        const uint64_t sum = WalkValues(batch, [&value](uint64_t folded, IVDMRecord* record, LONG c) {
+          record->get_Item(c, &value);  // clears the previous copy first
+          return Fold(folded, value);
+        });
         VariantClear(&value);
         benchmark::DoNotOptimize(sum);
       },

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -33,13 +33,12 @@
 
 namespace {
 
-using quodex::bench::Clock;
+using quodex::bench::DeepCloneOnce;
 using quodex::bench::ExpatParse;
+using quodex::bench::LoadDomText;
 using quodex::bench::Make;
+using quodex::bench::PersistContext;
 using quodex::bench::PugiParse;
-using quodex::bench::Seconds;
-using quodex::bench::TimeEachRun;
-using quodex::bench::TimeRepeated;
 
 // A tree of n nodes built breadth first, ten children per node; the path of a node is its
 // parent's followed by "/G[<index among its siblings>]".
@@ -89,55 +88,27 @@ IVDMTotallerNode* TreeOf(long n) {
   return tree;
 }
 
-CComPtr<ISPersistXmlContext> SaveContext() {
-  CComPtr<ISPersistXmlContext> context;
-  quodex::host::CreatePersistXmlContext(0, nullptr, &context);
-  return context;
-}
-
-CComPtr<ISPersistXmlContext> LoadContext() {
-  CComPtr<ISPersistXmlObjectFactory> factory;
-  quodex::host::CreatePersistXmlObjectFactory(&factory);
-  CComPtr<ISPersistXmlContext> context;
-  quodex::host::CreatePersistXmlContext(0, factory, &context);
-  return context;
-}
-
 // The tree's document text on the document road, saved with the host's context (every nested
 // object gets an "id") or without one (no ids).
 CComBSTR DomText(IVDMTotallerNode* tree, bool withContext = true) {
-  return quodex::bench::DomText(tree, u"TotallerNode", withContext ? SaveContext() : CComPtr<ISPersistXmlContext>());
+  return quodex::bench::DomText(tree, u"TotallerNode", withContext ? PersistContext(false) : CComPtr<ISPersistXmlContext>());
 }
 
 std::string StreamText(IVDMTotallerNode* tree) { return quodex::bench::StreamText(tree, u"TotallerNode"); }
 
 // Times body once per iteration (manual time); then baseline, when given, as often.
-template <class Body, class Baseline>
-void Measure(benchmark::State& state, long n, Body body, Baseline baseline, bool hasBaseline) {
-  int64_t runs = 0;
-  const double measured = TimeEachRun(state, body, &runs);
+template <class Body>
+void Measure(benchmark::State& state, long n, Body&& body, const std::function<void()>& baseline = {}) {
   state.SetComplexityN(n);
-  const double perRun = runs > 0 ? 1e9 / static_cast<double>(runs) / static_cast<double>(n) : 0;
-  state.counters["ns_per_node"] = measured * perRun;
-  if (!hasBaseline) return;
-  const double base = TimeRepeated(runs, baseline);
-  state.counters["ratio"] = base > 0 ? measured / base : 0;
-  state.counters["baseline_ns_per_node"] = base * perRun;
+  quodex::bench::MeasurePerUnit(state, "node", static_cast<double>(n), body, baseline);
 }
-
-void NoBaseline() {}
 
 void BM_DeepClone(benchmark::State& state) {
   const long n = static_cast<long>(state.range(0));
   IVDMTotallerNode* tree = TreeOf(n);
   Measure(
       state, n,
-      [&] {
-        CComPtr<IVDMTotallerNode> clone;
-        if (FAILED(tree->Clone(VARIANT_TRUE, &clone))) state.SkipWithError("Clone failed");
-        benchmark::DoNotOptimize(clone.p);
-      },
-      NoBaseline, false);
+      [&] { DeepCloneOnce<IVDMTotallerNode>(state, tree); });
 }
 
 void BM_Equals(benchmark::State& state) {
@@ -152,8 +123,7 @@ void BM_Equals(benchmark::State& state) {
       [&] {
         VARIANT_BOOL same = VARIANT_FALSE;
         if (FAILED(tree->Equals(clone, &same)) || same != VARIANT_TRUE) state.SkipWithError("the clone is not equal");
-      },
-      NoBaseline, false);
+      });
 }
 
 void BM_DomSave(benchmark::State& state) {
@@ -161,7 +131,7 @@ void BM_DomSave(benchmark::State& state) {
   IVDMTotallerNode* tree = TreeOf(n);
   const CComBSTR text = DomText(tree);
   Measure(
-      state, n, [&] { benchmark::DoNotOptimize(DomText(tree).m_str); }, [&] { PugiParse(text); }, true);
+      state, n, [&] { benchmark::DoNotOptimize(DomText(tree).m_str); }, [&] { PugiParse(text); });
   state.counters["bytes_per_node"] = static_cast<double>(text.Length() * sizeof(OLECHAR)) / static_cast<double>(n);
 }
 
@@ -173,17 +143,10 @@ void BM_DomLoad(benchmark::State& state) {
   Measure(
       state, n,
       [&] {
-        CComPtr<IXMLDOMDocument> doc;
-        _xml_util::CreateDomDocument(&doc);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        doc->loadXML(text, &ok);
-        CComPtr<IXMLDOMElement> root;
-        doc->get_documentElement(&root);
         CComPtr<IVDMTotallerNode> node = Make<IVDMTotallerNode>(CLSID_TotallerNode);
-        CComQIPtr<ISPersistXml> persist(node);
-        if (ok != VARIANT_TRUE || FAILED(persist->Load(root, LoadContext()))) state.SkipWithError("load failed");
+        if (!LoadDomText(node, text)) state.SkipWithError("load failed");
       },
-      [&] { PugiParse(text); }, true);
+      [&] { PugiParse(text); });
 }
 
 void BM_StreamSave(benchmark::State& state) {
@@ -191,7 +154,7 @@ void BM_StreamSave(benchmark::State& state) {
   IVDMTotallerNode* tree = TreeOf(n);
   const std::string xml = StreamText(tree);
   Measure(
-      state, n, [&] { benchmark::DoNotOptimize(StreamText(tree).data()); }, [&] { ExpatParse(xml); }, true);
+      state, n, [&] { benchmark::DoNotOptimize(StreamText(tree).data()); }, [&] { ExpatParse(xml); });
   state.counters["bytes_per_node"] = static_cast<double>(xml.size()) / static_cast<double>(n);
 }
 
@@ -206,7 +169,7 @@ void BM_StreamLoad(benchmark::State& state) {
         if (FAILED(reader.ReadObject(xml, IID_IVDMTotallerNode, reinterpret_cast<void**>(&node))))
           state.SkipWithError("read failed");
       },
-      [&] { ExpatParse(xml); }, true);
+      [&] { ExpatParse(xml); });
 }
 
 #define TREE_BENCHMARK(fn) \

@@ -17,6 +17,8 @@ import os
 import re
 import sys
 
+from toolutil import write_if_changed
+
 
 def cpp_bytes(data, indent="    ", per_line=16):
     if not data:
@@ -25,19 +27,6 @@ def cpp_bytes(data, indent="    ", per_line=16):
     for i in range(0, len(data), per_line):
         lines.append(indent + ", ".join(f"0x{b:02x}" for b in data[i:i + per_line]) + ",")
     return "\n".join(lines)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv):

@@ -18,6 +18,8 @@ import re
 import sys
 import uuid as uuidlib
 
+from toolutil import write_if_changed
+
 
 class IdlError(Exception):
     def __init__(self, path, line, message):
@@ -1563,19 +1565,6 @@ class Compiler:
         else:
             lines.append(f"  if (result) {{ result->vt = {vt}; result->{field[vt]} = ret; }}")
         return lines
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv):

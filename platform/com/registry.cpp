@@ -733,11 +733,40 @@ LONG CurrentKey(Store& s, HKEY h, REGSAM access, Key** key, Where* w) {
   return (w->sam & access) == access ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+// One call's hold on the store: its mutex, and the key of a handle brought up to date with the
+// access checked (CurrentKey); rc is CurrentKey's result.
+struct KeyCall {
+  KeyCall(HKEY h, REGSAM access) : s(TheStore()), guard(s.mutex) { rc = CurrentKey(s, h, access, &key, &w); }
+  Store& s;
+  std::lock_guard<std::recursive_mutex> guard;
+  Where w;
+  Key* key = nullptr;
+  LONG rc = ERROR_SUCCESS;
+};
+
 // The folded path of a subkey below a place.
 std::vector<std::u16string> Below(const Where& w, const std::vector<std::u16string>& names) {
   std::vector<std::u16string> path = w.path;
   for (const auto& n : names) path.push_back(FoldAscii(n));
   return path;
+}
+
+// A subkey of a handle: its names as spelled, the handle's place and the subkey's folded path.
+struct SubKey {
+  std::vector<std::u16string> names;
+  Where w;
+  std::vector<std::u16string> path;
+};
+
+// Splits the subkey path, then brings the tree up to date and finds the handle's place (any
+// access). Caller holds the store's mutex.
+LONG FindSubKey(Store& s, HKEY h, LPCWSTR sub, SubKey* out) {
+  LONG rc = SplitPath(sub, &out->names);
+  if (rc != ERROR_SUCCESS) return rc;
+  Key* parent;
+  if ((rc = CurrentKey(s, h, 0, &parent, &out->w)) != ERROR_SUCCESS) return rc;
+  out->path = Below(out->w, out->names);
+  return ERROR_SUCCESS;
 }
 
 // Mutate on the key of a place: change gets the key and returns an error code, setting *changed
@@ -783,21 +812,18 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
                         LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* parent;
-  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
+  SubKey sub;
+  LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  const Where& w = sub.w;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  if (!Find(s.tree, w.root, path)) {
+  if (!Find(s.tree, w.root, sub.path)) {
     if (!(w.sam & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     rc = MutateKey(s, w, [&](Key& key, bool* changed) -> LONG {
       Key* k = &key;
-      for (const auto& n : names) {
+      for (const auto& n : sub.names) {
         auto& slot = k->children[FoldAscii(n)];
         if (!slot) {
           slot = std::make_unique<Key>();
@@ -811,7 +837,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
     });
     if (rc != ERROR_SUCCESS) return rc;
   }
-  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  *phkResult = NewHandle(s, w.root, std::move(sub.path), samDesired);
   if (lpdwDisposition) *lpdwDisposition = disposition;
   return ERROR_SUCCESS;
 }
@@ -819,17 +845,13 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* parent;
-  if ((rc = CurrentKey(s, hKey, 0, &parent, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
-  if (!Find(s.tree, w.root, path)) return ERROR_FILE_NOT_FOUND;
-  *phkResult = NewHandle(s, w.root, std::move(path), samDesired);
+  SubKey sub;
+  LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!Find(s.tree, sub.w.root, sub.path)) return ERROR_FILE_NOT_FOUND;
+  *phkResult = NewHandle(s, sub.w.root, std::move(sub.path), samDesired);
   return ERROR_SUCCESS;
 }
 
@@ -847,12 +869,10 @@ LSTATUS RegCloseKey(HKEY hKey) {
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Store& s = call.s;
+  const Where& w = call.w;
   const std::u16string name(lpValueName ? lpValueName : u"");
   std::vector<BYTE> data(lpData, lpData + cbData);
   return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
@@ -891,12 +911,9 @@ LONG CopyData(const Value& v, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
 }  // namespace
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, BYTE* lpData, LPDWORD lpcbData) {
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   const Value* v = key->FindValue(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
   if (!v) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, lpType, lpData, lpcbData);
@@ -905,16 +922,14 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                       LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_ENUMERATE_SUB_KEYS, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_ENUMERATE_SUB_KEYS);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   if (dwIndex >= key->children.size()) return ERROR_NO_MORE_ITEMS;
   auto it = key->children.begin();
   std::advance(it, dwIndex);
-  if ((rc = CopyName(it->second->name, lpName, lpcchName)) != ERROR_SUCCESS) return rc;
+  const LONG rc = CopyName(it->second->name, lpName, lpcchName);
+  if (rc != ERROR_SUCCESS) return rc;
   if (lpClass && lpcchClass && *lpcchClass) {
     lpClass[0] = 0;
     *lpcchClass = 0;
@@ -926,25 +941,21 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
                       BYTE* lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_QUERY_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Key* key = call.key;
   if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = key->values[dwIndex];
-  if ((rc = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return rc;
+  const LONG rc = CopyName(v.name, lpValueName, lpcchValueName);
+  if (rc != ERROR_SUCCESS) return rc;
   return CopyData(v, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  Store& s = TheStore();
-  std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  LONG rc = CurrentKey(s, hKey, KEY_SET_VALUE, &key, &w);
-  if (rc != ERROR_SUCCESS) return rc;
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.rc != ERROR_SUCCESS) return call.rc;
+  Store& s = call.s;
+  const Where& w = call.w;
   const std::u16string folded = FoldAscii(lpValueName ? std::u16string_view(lpValueName) : std::u16string_view());
   return MutateKey(s, w, [&](Key& k, bool* changed) -> LONG {
     for (auto it = k.values.begin(); it != k.values.end(); ++it) {
@@ -963,15 +974,14 @@ namespace {
 // Deletes a subkey (whole tree or only a leaf) or, for an empty subkey and a whole tree, the
 // contents of the key itself.
 LONG DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
-  std::vector<std::u16string> names;
-  LONG rc = SplitPath(lpSubKey, &names);
-  if (rc != ERROR_SUCCESS) return rc;
   Store& s = TheStore();
   std::lock_guard guard(s.mutex);
-  Where w;
-  Key* key;
-  if ((rc = CurrentKey(s, hKey, 0, &key, &w)) != ERROR_SUCCESS) return rc;
-  std::vector<std::u16string> path = Below(w, names);
+  SubKey sub;
+  const LONG rc = FindSubKey(s, hKey, lpSubKey, &sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  const std::vector<std::u16string>& names = sub.names;
+  const std::vector<std::u16string>& path = sub.path;
+  const Where& w = sub.w;
   if (path.empty() && !(tree && names.empty())) return ERROR_ACCESS_DENIED;  // a root stays
   return Mutate(s, [&](Tree& t, bool* changed) -> LONG {
     Key* target = Find(t, w.root, path);

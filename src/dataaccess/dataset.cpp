@@ -26,16 +26,10 @@ HRESULT CDataSet::CopyOrCompare(IVDMDataSet* other, BOOL deep, VARIANT_BOOL* equ
 
 HRESULT CDataSet::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   using namespace _xml_util;
-  if (load) {
-    ReadObjectMember(element, u"Tables", m_tables, context);
-    ReadObjectMember(element, u"TableLinks", m_tableLinks, context);
-    ReadObjectMember(element, u"Rowsets", m_rowsets, context);
-    return S_OK;
-  }
-  WriteVersion(element, kPersistVersion, context);
-  WriteObject(element, u"Tables", static_cast<IUnknown*>(m_tables.p), context);
-  WriteObject(element, u"TableLinks", static_cast<IUnknown*>(m_tableLinks.p), context);
-  WriteObject(element, u"Rowsets", static_cast<IUnknown*>(m_rowsets.p), context);
+  if (!load) WriteVersion(element, kPersistVersion, context);
+  PersistObjectMember(element, load, u"Tables", m_tables, context);
+  PersistObjectMember(element, load, u"TableLinks", m_tableLinks, context);
+  PersistObjectMember(element, load, u"Rowsets", m_rowsets, context);
   return S_OK;
 }
 

@@ -12,12 +12,6 @@ namespace {
 constexpr LONG kTotalUnknown = 2147483647;
 constexpr LONG kTotalUnknownToo = -1;
 
-HRESULT GetLong(LONG member, LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = member;
-  return S_OK;
-}
-
 }  // namespace
 
 STDMETHODIMP CDMRowset::get_MetaData(IVDMRowsetMetaData** pVal) {
@@ -29,7 +23,7 @@ STDMETHODIMP CDMRowset::put_MetaData(IVDMRowsetMetaData* newVal) {
   return S_OK;
 }
 
-STDMETHODIMP CDMRowset::get_TotalRecordCount(LONG* pVal) { return GetLong(m_totalRecordCount, pVal); }
+STDMETHODIMP CDMRowset::get_TotalRecordCount(LONG* pVal) { return DMGetValue(m_totalRecordCount, pVal); }
 
 STDMETHODIMP CDMRowset::put_TotalRecordCount(LONG newVal) {
   m_totalRecordCount = newVal;
@@ -43,7 +37,7 @@ STDMETHODIMP CDMRowset::get_IsTotalRecordKnown(VARIANT_BOOL* pVal) {
   return S_OK;
 }
 
-STDMETHODIMP CDMRowset::get_BatchSize(LONG* pVal) { return GetLong(m_batchSize, pVal); }
+STDMETHODIMP CDMRowset::get_BatchSize(LONG* pVal) { return DMGetValue(m_batchSize, pVal); }
 
 STDMETHODIMP CDMRowset::put_BatchSize(LONG newVal) {
   m_batchSize = newVal;
@@ -70,7 +64,7 @@ STDMETHODIMP CDMRowset::put_IsRecordKeyConsecutive(VARIANT_BOOL newVal) {
   return S_OK;
 }
 
-STDMETHODIMP CDMRowset::get_FirstRecordKey(LONG* pVal) { return GetLong(m_firstRecordKey, pVal); }
+STDMETHODIMP CDMRowset::get_FirstRecordKey(LONG* pVal) { return DMGetValue(m_firstRecordKey, pVal); }
 
 STDMETHODIMP CDMRowset::put_FirstRecordKey(LONG newVal) {
   m_firstRecordKey = newVal;

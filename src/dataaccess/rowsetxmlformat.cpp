@@ -9,6 +9,7 @@
 #include <string>
 
 #include "atl/comdef.h"
+#include "foundation/datetext.h"
 #include "foundation/dm_error_x.h"
 #include "foundation/floattext.h"
 #include "foundation/variantutil_x.h"
@@ -84,7 +85,7 @@ size_t DecodeInto(const OLECHAR* text, size_t length, BYTE* out, size_t limit) {
 // ---------------------------------------------------------------------------------------------
 // Dates
 
-constexpr long long kMillisecondsPerDay = 86400000LL;
+using quodex::kMillisecondsPerDay;
 
 // Reads an unsigned number of at most 0xFFFF after optional blanks: 1, or 0 when there is
 // none, -1 when it is too large.
@@ -341,15 +342,9 @@ HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scra
 // Value texts
 
 bool DateToText(DATE value, CComBSTR& text) {
-  if (!std::isfinite(value)) return false;
-  double whole = std::trunc(value);
-  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
-  if (ms >= kMillisecondsPerDay) {
-    ms -= kMillisecondsPerDay;
-    whole += 1;  // the next calendar day, whatever the sign
-  }
   SYSTEMTIME day{};
-  if (!::VariantTimeToSystemTime(whole, &day)) return false;
+  long long ms = 0;
+  if (!quodex::SplitDateTime(value, day, ms)) return false;
   const long long seconds = ms / 1000;
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, "%03u", static_cast<unsigned>(ms % 1000));

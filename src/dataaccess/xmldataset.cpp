@@ -2,6 +2,7 @@
 
 #include "foundation/copyorcomparesteps.h"
 #include "foundation/dmboundary.h"
+#include "foundation/dmproperty.h"
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
@@ -12,13 +13,6 @@ CComPtr<ISPersistXml> PersistOf(IXmlDataObject* object) {
   CComPtr<ISPersistXml> persist;
   if (object != nullptr) object->QueryInterface(IID_ISPersistXml, reinterpret_cast<void**>(&persist));
   return persist;
-}
-
-HRESULT GetObject(IXmlDataObject* member, IXmlDataObject** ppVal) {
-  if (ppVal == nullptr) return E_POINTER;
-  *ppVal = member;
-  if (member != nullptr) member->AddRef();
-  return S_OK;
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ HRESULT CXMLDataSet::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXml
 }
 
 STDMETHODIMP CXMLDataSet::get_XMLData(IXmlDataObject** ppVal) {
-  return GetObject(m_xmlData, ppVal);
+  return DMGetObject(m_xmlData.p, ppVal);
 }
 
 STDMETHODIMP CXMLDataSet::put_XMLData(IXmlDataObject* newVal) {
@@ -63,7 +57,7 @@ STDMETHODIMP CXMLDataSet::put_XMLData(IXmlDataObject* newVal) {
 }
 
 STDMETHODIMP CXMLDataSet::get_XMLSchema(IXmlDataObject** ppVal) {
-  return GetObject(m_xmlSchema, ppVal);
+  return DMGetObject(m_xmlSchema.p, ppVal);
 }
 
 STDMETHODIMP CXMLDataSet::put_XMLSchema(IXmlDataObject* newVal) {

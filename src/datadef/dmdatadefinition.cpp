@@ -6,21 +6,6 @@
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
-namespace {
-
-// Saving writes the child as held; loading releases it, then reads its element.
-template <class I>
-void PersistChild(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComPtr<I>& member,
-                  ISPersistXmlContext* context) {
-  if (load) {
-    _xml_util::ReadObjectMember(element, name, member, context);
-  } else {
-    _xml_util::WriteObject(element, name, static_cast<IUnknown*>(member.p), context);
-  }
-}
-
-}  // namespace
-
 void CDMDataDefinition::FinalRelease() noexcept {
   m_summaryFields.Release();
   m_savedDataFilter.Release();
@@ -68,18 +53,19 @@ HRESULT CDMDataDefinition::CopyOrCompare(IVDMDataDefinition* other, BOOL deep, V
 }
 
 HRESULT CDMDataDefinition::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
-  if (!load) _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
+  using namespace _xml_util;
+  if (!load) WriteVersion(element, kPersistVersion, context);
   const CComPtr<IVDMFields> before(m_resultFields);
-  PersistChild(element, load, u"ResultFields", m_resultFields, context);
+  PersistObjectMember(element, load, u"ResultFields", m_resultFields, context);
   if (load) DropViewIfReplaced(before);
-  PersistChild(element, load, u"Groups", m_groups, context);
-  PersistChild(element, load, u"Sorts", m_sorts, context);
-  PersistChild(element, load, u"FormulaFields", m_formulaFields, context);
-  PersistChild(element, load, u"ParameterFields", m_parameterFields, context);
-  PersistChild(element, load, u"RecordFilter", m_recordFilter, context);
-  PersistChild(element, load, u"GroupFilter", m_groupFilter, context);
-  PersistChild(element, load, u"RunningTotalFields", m_runningTotalFields, context);
-  PersistChild(element, load, u"SavedDataFilter", m_savedDataFilter, context);
+  PersistObjectMember(element, load, u"Groups", m_groups, context);
+  PersistObjectMember(element, load, u"Sorts", m_sorts, context);
+  PersistObjectMember(element, load, u"FormulaFields", m_formulaFields, context);
+  PersistObjectMember(element, load, u"ParameterFields", m_parameterFields, context);
+  PersistObjectMember(element, load, u"RecordFilter", m_recordFilter, context);
+  PersistObjectMember(element, load, u"GroupFilter", m_groupFilter, context);
+  PersistObjectMember(element, load, u"RunningTotalFields", m_runningTotalFields, context);
+  PersistObjectMember(element, load, u"SavedDataFilter", m_savedDataFilter, context);
   return S_OK;
 }
 

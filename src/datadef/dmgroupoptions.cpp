@@ -37,15 +37,9 @@ HRESULT CDMGroupOptionsData::CopyOrCompareBase(IVDMGroupOptions* other, BOOL dee
     if (!CloneableUtil::ObjectsEqual<IVDMGroupOptionsConditionFormulas>(mine, theirs)) *equal = VARIANT_FALSE;
     return S_OK;
   }
-  CComPtr<IVDMGroupOptionsConditionFormulas> formulas = m_conditionFormulas;
-  if (deep && m_conditionFormulas) {
-    CComPtr<IVDMDataConditionFormulas> clone;
-    hr = m_conditionFormulas->Clone(VARIANT_TRUE, &clone);
-    if (FAILED(hr)) return hr;
-    formulas.Release();
-    hr = clone.QueryInterface(&formulas);
-    if (FAILED(hr)) return hr;
-  }
+  CComPtr<IVDMGroupOptionsConditionFormulas> formulas;
+  hr = CloneableUtil::ForCopy(m_conditionFormulas.p, deep, formulas);
+  if (FAILED(hr)) return hr;
   return other->put_ConditionFormulas(formulas);
 }
 

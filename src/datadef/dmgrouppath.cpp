@@ -10,6 +10,7 @@
 #include "foundation/persistdom.h"
 #include "foundation/variantutil_x.h"
 #include "foundation/xml_util.h"
+#include "foundation/dmproperty.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ HRESULT CDMGroupPath::CheckIndex(LONG index) const noexcept {
 }
 
 STDMETHODIMP CDMGroupPath::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  return DMComBoundary([&]() -> HRESULT {
-    *pVal = int_cast<LONG>(m_items.size());
-    return S_OK;
-  });
+  return DMGetCount(m_items, pVal);
 }
 
 STDMETHODIMP CDMGroupPath::get_Item(LONG Index, VARIANT* pVal) {

@@ -26,12 +26,8 @@ HRESULT CDMOperatorFilterItem::CopyOrCompare(IVDMFilterItem* other, BOOL /*deep*
 }
 
 HRESULT CDMOperatorFilterItem::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
-  if (load) {
-    _xml_util::ReadString(element, u"Operator", &m_operator);
-  } else {
-    _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
-    _xml_util::WriteString(element, u"Operator", m_operator, context);
-  }
+  if (!load) _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
+  _xml_util::PersistStringMember(element, load, u"Operator", m_operator, context);
   return S_OK;
 }
 

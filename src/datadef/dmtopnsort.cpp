@@ -16,8 +16,6 @@ constexpr LPCOLESTR kNotInTopBottomNameElement = u"NotInTopBottomName";
 constexpr LPCOLESTR kConditionFormulasElement = u"ConditionFormulas";
 constexpr LPCOLESTR kWithTiesElement = u"WithTies";
 
-VARIANT_BOOL AsVariantBool(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
 }  // namespace
 
 HRESULT CDMTopNSort::FinalConstruct() noexcept {
@@ -42,24 +40,18 @@ HRESULT CDMTopNSort::CopyOrCompare(IVDMSort* other, BOOL deep, VARIANT_BOOL* equ
   if (FAILED(hr) || (equal != nullptr && *equal == VARIANT_FALSE)) return hr;
 
   if (mode == kCopy) {
-    hr = topN->put_DiscardOthers(AsVariantBool(m_discardOthers));
+    hr = topN->put_DiscardOthers(DMVariantBool(m_discardOthers));
     if (FAILED(hr)) return hr;
     hr = topN->put_NIndividualGroups(m_nIndividualGroups);
     if (FAILED(hr)) return hr;
     hr = topN->put_NotInTopBottomName(m_notInTopBottomName);
     if (FAILED(hr)) return hr;
-    CComPtr<IVDMTopNConditionFormulas> formulas = m_conditionFormulas;
-    if (deep && m_conditionFormulas) {
-      CComPtr<IVDMDataConditionFormulas> clone;
-      hr = m_conditionFormulas->Clone(VARIANT_TRUE, &clone);
-      if (FAILED(hr)) return hr;
-      formulas.Release();
-      hr = clone.QueryInterface(&formulas);
-      if (FAILED(hr)) return hr;
-    }
+    CComPtr<IVDMTopNConditionFormulas> formulas;
+    hr = CloneableUtil::ForCopy(m_conditionFormulas.p, deep, formulas);
+    if (FAILED(hr)) return hr;
     hr = topN->put_ConditionFormulas(formulas);
     if (FAILED(hr)) return hr;
-    return topN->put_WithTies(AsVariantBool(m_withTies));
+    return topN->put_WithTies(DMVariantBool(m_withTies));
   }
 
   auto differs = [&](bool different) {
@@ -129,7 +121,7 @@ STDMETHODIMP CDMTopNSort::put_NIndividualGroups(LONG newVal) {
 
 STDMETHODIMP CDMTopNSort::get_DiscardOthers(VARIANT_BOOL* pVal) {
   if (pVal == nullptr) return E_POINTER;
-  *pVal = AsVariantBool(m_discardOthers);
+  *pVal = DMVariantBool(m_discardOthers);
   return S_OK;
 }
 
@@ -150,7 +142,7 @@ STDMETHODIMP CDMTopNSort::put_ConditionFormulas(IVDMTopNConditionFormulas* newVa
 
 STDMETHODIMP CDMTopNSort::get_WithTies(VARIANT_BOOL* pVal) {
   if (pVal == nullptr) return E_POINTER;
-  *pVal = AsVariantBool(m_withTies);
+  *pVal = DMVariantBool(m_withTies);
   return S_OK;
 }
 

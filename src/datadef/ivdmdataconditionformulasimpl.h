@@ -81,13 +81,7 @@ class ATL_NO_VTABLE IVDMDataConditionFormulasImpl
   DM_END_ELEMENT_MAP()
 
   // IVDMDataConditionFormulas
-  STDMETHOD(get_Count)(LONG* pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    return DMComBoundary([&]() -> HRESULT {
-      *pVal = int_cast<LONG>(m_formulas.size());
-      return S_OK;
-    });
-  }
+  STDMETHOD(get_Count)(LONG* pVal) override { return DMGetCount(m_formulas, pVal); }
 
   // S_FALSE and NULL for an id without an entry; the map is not changed.
   STDMETHOD(get_InternalItem)(LONG id, IVDMDataConditionFormula** ppVal) override {

@@ -16,26 +16,6 @@ constexpr LPCOLESTR kAttributes = u"Attributes";
 constexpr LPCOLESTR kSavedResultSet = u"SavedResultSet";
 constexpr LPCOLESTR kOptions = u"Options";
 
-// Saving writes the child as held; loading releases it, then reads its element.
-template <class I>
-void PersistChild(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComPtr<I>& member,
-                  ISPersistXmlContext* context) {
-  if (load) {
-    _xml_util::ReadObjectMember(element, name, member, context);
-  } else {
-    _xml_util::WriteObject(element, name, static_cast<IUnknown*>(member.p), context);
-  }
-}
-
-void PersistText(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComBSTR& member,
-                 ISPersistXmlContext* context) {
-  if (load) {
-    _xml_util::ReadString(element, name, &member.m_str);
-  } else {
-    _xml_util::WriteString(element, name, member, context);
-  }
-}
-
 }  // namespace
 
 void CQueryDefinition::FinalRelease() noexcept {
@@ -81,15 +61,16 @@ HRESULT CQueryDefinition::CopyOrCompare(IVDMQueryDefinition* other, BOOL deep, V
 }
 
 HRESULT CQueryDefinition::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
-  if (!load) _xml_util::WriteVersion(element, _xml_util::kPersistVersion, context);
-  PersistChild(element, load, kConnectionInfo, m_connectionInfo, context);
-  PersistChild(element, load, kTables, m_tables, context);
-  PersistChild(element, load, kTableJoins, m_tableJoins, context);
-  PersistChild(element, load, kDataDefinition, m_dataDefinition, context);
-  PersistText(element, load, kSQL, m_sql, context);
-  PersistChild(element, load, kAttributes, m_attributes, context);
-  PersistText(element, load, kSavedResultSet, m_savedResultSet, context);
-  PersistChild(element, load, kOptions, m_options, context);
+  using namespace _xml_util;
+  if (!load) WriteVersion(element, kPersistVersion, context);
+  PersistObjectMember(element, load, kConnectionInfo, m_connectionInfo, context);
+  PersistObjectMember(element, load, kTables, m_tables, context);
+  PersistObjectMember(element, load, kTableJoins, m_tableJoins, context);
+  PersistObjectMember(element, load, kDataDefinition, m_dataDefinition, context);
+  PersistStringMember(element, load, kSQL, m_sql, context);
+  PersistObjectMember(element, load, kAttributes, m_attributes, context);
+  PersistStringMember(element, load, kSavedResultSet, m_savedResultSet, context);
+  PersistObjectMember(element, load, kOptions, m_options, context);
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "datadef/querydefinitionoptions.h"
 
 #include "foundation/copyorcomparesteps.h"
+#include "foundation/dmproperty.h"
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
@@ -8,14 +9,6 @@ namespace {
 
 constexpr LPCOLESTR kAsyncQuery = u"AsyncQuery";
 constexpr LPCOLESTR kSelectDistinctRecords = u"SelectDistinctRecords";
-
-VARIANT_BOOL AsVariantBool(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-HRESULT GetFlag(bool member, VARIANT_BOOL* pVal) noexcept {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = AsVariantBool(member);
-  return S_OK;
-}
 
 }  // namespace
 
@@ -32,8 +25,8 @@ HRESULT CQueryDefinitionOptions::CopyOrCompare(IVDMQueryDefinitionOptions* other
     return compare.Result();
   }
   DMCopySteps copy(deep);
-  copy.Put(other, &O::put_EnableAsyncQuery, AsVariantBool(m_asyncQuery))
-      .Put(other, &O::put_EnableSelectDistinctRecords, AsVariantBool(m_selectDistinctRecords));
+  copy.Put(other, &O::put_EnableAsyncQuery, DMVariantBool(m_asyncQuery))
+      .Put(other, &O::put_EnableSelectDistinctRecords, DMVariantBool(m_selectDistinctRecords));
   return copy.Result();
 }
 
@@ -51,7 +44,7 @@ HRESULT CQueryDefinitionOptions::PersistDom(IXMLDOMElement* element, BOOL load, 
 }
 
 STDMETHODIMP CQueryDefinitionOptions::get_EnableSelectDistinctRecords(VARIANT_BOOL* pVal) {
-  return GetFlag(m_selectDistinctRecords, pVal);
+  return DMGetFlag(m_selectDistinctRecords, pVal);
 }
 
 STDMETHODIMP CQueryDefinitionOptions::put_EnableSelectDistinctRecords(VARIANT_BOOL newVal) {
@@ -59,7 +52,7 @@ STDMETHODIMP CQueryDefinitionOptions::put_EnableSelectDistinctRecords(VARIANT_BO
   return S_OK;
 }
 
-STDMETHODIMP CQueryDefinitionOptions::get_EnableAsyncQuery(VARIANT_BOOL* pVal) { return GetFlag(m_asyncQuery, pVal); }
+STDMETHODIMP CQueryDefinitionOptions::get_EnableAsyncQuery(VARIANT_BOOL* pVal) { return DMGetFlag(m_asyncQuery, pVal); }
 
 STDMETHODIMP CQueryDefinitionOptions::put_EnableAsyncQuery(VARIANT_BOOL newVal) {
   m_asyncQuery = newVal != VARIANT_FALSE;

@@ -40,13 +40,8 @@ HRESULT CVDMAlert::CopyOrCompare(IVDMAlert* other, BOOL deep, VARIANT_BOOL* equa
   if (FAILED(hr = copy.Result())) return hr;
 
   // A formula clones through IVDMField: the clone is asked for IVDMFormulaField.
-  CComPtr<IVDMFormulaField> formula(m_messageFormula);
-  if (deep && m_messageFormula) {
-    CComPtr<IVDMField> clone;
-    if (FAILED(hr = m_messageFormula->Clone(VARIANT_TRUE, &clone))) return hr;
-    formula.Release();
-    if (FAILED(hr = clone.QueryInterface(&formula))) return hr;
-  }
+  CComPtr<IVDMFormulaField> formula;
+  if (FAILED(hr = CloneableUtil::ForCopy(m_messageFormula.p, deep, formula))) return hr;
   return other->put_MessageFormula(formula);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/dmboundary.h"
 #include "foundation/dmbstr_x.h"
+#include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
 HRESULT CDMDBField::CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BOOL* equal, int mode) {
@@ -18,11 +19,7 @@ HRESULT CDMDBField::CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BOOL* equ
 
 HRESULT CDMDBField::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   PersistFieldDom(element, load, context);
-  if (load) {
-    _xml_util::ReadString(element, u"TableAlias", &m_tableAlias);
-  } else {
-    _xml_util::WriteString(element, u"TableAlias", m_tableAlias, context);
-  }
+  _xml_util::PersistStringMember(element, load, u"TableAlias", m_tableAlias, context);
   return S_OK;
 }
 

@@ -31,17 +31,9 @@ class ATL_NO_VTABLE CDMDBField
   DM_DECLARE_REGISTRY(DBField, 301)
   DECLARE_AGGREGATABLE(CDMDBField)
 
-  BEGIN_COM_MAP(CDMDBField)
-    COM_INTERFACE_ENTRY(IVDMDBField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
+  DM_BEGIN_FIELD_COM_MAP(CDMDBField, IVDMDBField)
     COM_INTERFACE_ENTRY(ISPersistXmlContentReference)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then TableAlias (compared without case).
   HRESULT CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BOOL* equal, int mode);

@@ -31,16 +31,8 @@ class ATL_NO_VTABLE CDMGroupNameField
   DM_DECLARE_REGISTRY(GroupNameField, 301)
   DECLARE_AGGREGATABLE(CDMGroupNameField)
 
-  BEGIN_COM_MAP(CDMGroupNameField)
-    COM_INTERFACE_ENTRY(IVDMGroupNameField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMGroupNameField, IVDMGroupNameField)
+  DM_END_FIELD_COM_MAP()
 
   // A string of the default string length.
   CDMGroupNameField() noexcept;

@@ -10,52 +10,9 @@
 
 namespace {
 
-// What an interface's Clone hands out (IVDMValue for the discrete value), and what a getter
-// hands out.
-template <class C, class R>
-R* CloneResultOf(HRESULT (STDMETHODCALLTYPE C::*)(VARIANT_BOOL, R**));
+// What a getter hands out.
 template <class C, class R>
 R* GetterResultOf(HRESULT (STDMETHODCALLTYPE C::*)(R**));
-
-// The object itself in a shallow copy, its deep clone asked for I in a deep one; NULL stays
-// NULL.
-template <class I>
-HRESULT ForCopy(I* object, BOOL deep, CComPtr<I>& out) {
-  using Cloned = std::remove_pointer_t<decltype(CloneResultOf(&I::Clone))>;
-  out.Release();
-  if (object == nullptr || !deep) {
-    out = object;
-    return S_OK;
-  }
-  CComPtr<Cloned> clone;
-  HRESULT hr = object->Clone(VARIANT_TRUE, &clone);
-  if (FAILED(hr)) return hr;
-  if (!clone) return E_POINTER;
-  return clone->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&out));
-}
-
-VARIANT_BOOL AsVariantBool(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-HRESULT GetBool(bool member, VARIANT_BOOL* pVal) noexcept {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = AsVariantBool(member);
-  return S_OK;
-}
-
-template <class T>
-HRESULT GetValue(T member, T* pVal) noexcept {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = member;
-  return S_OK;
-}
-
-template <class I>
-HRESULT GetObject(I* member, I** ppVal) noexcept {
-  if (ppVal == nullptr) return E_POINTER;
-  *ppVal = member;
-  if (member != nullptr) member->AddRef();
-  return S_OK;
-}
 
 }  // namespace
 
@@ -68,24 +25,24 @@ HRESULT CDMParameterField::CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BO
   if (mode == kCopy) {
     const auto copyObject = [&](auto* member, auto setter) -> bool {
       CComPtr<std::remove_pointer_t<decltype(member)>> object;
-      if (FAILED(hr = ForCopy(member, deep, object))) return false;
+      if (FAILED(hr = CloneableUtil::ForCopy(member, deep, object))) return false;
       return SUCCEEDED(hr = (field->*setter)(object));
     };
     const auto copy = [&](auto setter, auto value) -> bool { return SUCCEEDED(hr = (field->*setter)(value)); };
     (void)(copyObject(m_browseField.p, &I::put_BrowseField) &&
-           copy(&I::put_AllowMultiValue, AsVariantBool(m_allowMultiValue)) &&
+           copy(&I::put_AllowMultiValue, DMVariantBool(m_allowMultiValue)) &&
            copyObject(m_defaultValues.p, &I::put_DefaultValues) &&
            copyObject(m_currentValues.p, &I::put_CurrentValues) &&
            copy(&I::put_ReportName, m_reportName.m_str) && copy(&I::put_ParameterType, m_parameterType) &&
-           copy(&I::put_AllowCustomCurrentValues, AsVariantBool(m_allowCustomCurrentValues)) &&
-           copy(&I::put_AllowNullValue, AsVariantBool(m_allowNullValue)) &&
+           copy(&I::put_AllowCustomCurrentValues, DMVariantBool(m_allowCustomCurrentValues)) &&
+           copy(&I::put_AllowNullValue, DMVariantBool(m_allowNullValue)) &&
            copy(&I::put_EditMask, m_editMask.m_str) &&
            copyObject(m_minimumValue.p, &I::put_MinimumValue) &&
            copyObject(m_maximumValue.p, &I::put_MaximumValue) &&
            copy(&I::put_DefaultValueSortOrder, m_sortOrder) && copy(&I::put_DefaultValueSortMethod, m_sortMethod) &&
            copy(&I::put_ValueRangeKind, m_valueRangeKind) && copy(&I::put_Usage, m_usage) &&
            copy(&I::put_DefaultValueDisplayType, m_displayType) &&
-           copy(&I::put_IsOptionalPrompt, AsVariantBool(m_isOptionalPrompt)) &&
+           copy(&I::put_IsOptionalPrompt, DMVariantBool(m_isOptionalPrompt)) &&
            copyObject(m_initialValues.p, &I::put_InitialValues));
     return hr;
   }
@@ -201,9 +158,9 @@ STDMETHODIMP CDMParameterField::get_ShortName(KpLocale, BSTR* pVal) {
   });
 }
 
-STDMETHODIMP CDMParameterField::get_IsRecurring(VARIANT_BOOL* pVal) { return GetBool(false, pVal); }
+STDMETHODIMP CDMParameterField::get_IsRecurring(VARIANT_BOOL* pVal) { return DMGetFlag(false, pVal); }
 
-STDMETHODIMP CDMParameterField::get_BrowseField(IVDMField** ppVal) { return GetObject(m_browseField.p, ppVal); }
+STDMETHODIMP CDMParameterField::get_BrowseField(IVDMField** ppVal) { return DMGetObject(m_browseField.p, ppVal); }
 STDMETHODIMP CDMParameterField::put_BrowseField(IVDMField* newVal) {
   m_browseField = newVal;
   return S_OK;
@@ -243,13 +200,13 @@ STDMETHODIMP CDMParameterField::get_Values(IVDMValues** ppVal) {
     return SUCCEEDED(hr) && count > 0;
   };
   HRESULT hr = S_OK;
-  if (holdsValues(m_currentValues, hr)) return GetObject(m_currentValues.p, ppVal);
+  if (holdsValues(m_currentValues, hr)) return DMGetObject(m_currentValues.p, ppVal);
   if (FAILED(hr)) return hr;
-  if (holdsValues(m_defaultValues, hr)) return GetObject(m_defaultValues.p, ppVal);
+  if (holdsValues(m_defaultValues, hr)) return DMGetObject(m_defaultValues.p, ppVal);
   return hr;
 }
 
-STDMETHODIMP CDMParameterField::get_AllowMultiValue(VARIANT_BOOL* pVal) { return GetBool(m_allowMultiValue, pVal); }
+STDMETHODIMP CDMParameterField::get_AllowMultiValue(VARIANT_BOOL* pVal) { return DMGetFlag(m_allowMultiValue, pVal); }
 STDMETHODIMP CDMParameterField::put_AllowMultiValue(VARIANT_BOOL newVal) {
   m_allowMultiValue = newVal != VARIANT_FALSE;
   return S_OK;
@@ -259,21 +216,21 @@ STDMETHODIMP CDMParameterField::get_ReportName(BSTR* pVal) { return DMGetText(m_
 STDMETHODIMP CDMParameterField::put_ReportName(BSTR newVal) { return m_reportName.AssignBSTR(newVal); }
 
 STDMETHODIMP CDMParameterField::get_ParameterType(TvParameterFieldTypeEnum* pVal) {
-  return GetValue(m_parameterType, pVal);
+  return DMGetValue(m_parameterType, pVal);
 }
 STDMETHODIMP CDMParameterField::put_ParameterType(TvParameterFieldTypeEnum newVal) {
   m_parameterType = newVal;
   return S_OK;
 }
 
-STDMETHODIMP CDMParameterField::get_AllowNullValue(VARIANT_BOOL* pVal) { return GetBool(m_allowNullValue, pVal); }
+STDMETHODIMP CDMParameterField::get_AllowNullValue(VARIANT_BOOL* pVal) { return DMGetFlag(m_allowNullValue, pVal); }
 STDMETHODIMP CDMParameterField::put_AllowNullValue(VARIANT_BOOL newVal) {
   m_allowNullValue = newVal != VARIANT_FALSE;
   return S_OK;
 }
 
 STDMETHODIMP CDMParameterField::get_MinimumValue(IVDMParameterFieldDiscreteValue** ppVal) {
-  return GetObject(m_minimumValue.p, ppVal);
+  return DMGetObject(m_minimumValue.p, ppVal);
 }
 STDMETHODIMP CDMParameterField::put_MinimumValue(IVDMParameterFieldDiscreteValue* newVal) {
   m_minimumValue = newVal;
@@ -281,7 +238,7 @@ STDMETHODIMP CDMParameterField::put_MinimumValue(IVDMParameterFieldDiscreteValue
 }
 
 STDMETHODIMP CDMParameterField::get_MaximumValue(IVDMParameterFieldDiscreteValue** ppVal) {
-  return GetObject(m_maximumValue.p, ppVal);
+  return DMGetObject(m_maximumValue.p, ppVal);
 }
 STDMETHODIMP CDMParameterField::put_MaximumValue(IVDMParameterFieldDiscreteValue* newVal) {
   m_maximumValue = newVal;
@@ -292,7 +249,7 @@ STDMETHODIMP CDMParameterField::get_EditMask(BSTR* pVal) { return DMGetText(m_ed
 STDMETHODIMP CDMParameterField::put_EditMask(BSTR newVal) { return m_editMask.AssignBSTR(newVal); }
 
 STDMETHODIMP CDMParameterField::get_AllowCustomCurrentValues(VARIANT_BOOL* pVal) {
-  return GetBool(m_allowCustomCurrentValues, pVal);
+  return DMGetFlag(m_allowCustomCurrentValues, pVal);
 }
 STDMETHODIMP CDMParameterField::put_AllowCustomCurrentValues(VARIANT_BOOL newVal) {
   m_allowCustomCurrentValues = newVal != VARIANT_FALSE;
@@ -300,7 +257,7 @@ STDMETHODIMP CDMParameterField::put_AllowCustomCurrentValues(VARIANT_BOOL newVal
 }
 
 STDMETHODIMP CDMParameterField::get_DefaultValueSortOrder(TvParameterSortOrderEnum* pVal) {
-  return GetValue(m_sortOrder, pVal);
+  return DMGetValue(m_sortOrder, pVal);
 }
 STDMETHODIMP CDMParameterField::put_DefaultValueSortOrder(TvParameterSortOrderEnum newVal) {
   m_sortOrder = newVal;
@@ -308,7 +265,7 @@ STDMETHODIMP CDMParameterField::put_DefaultValueSortOrder(TvParameterSortOrderEn
 }
 
 STDMETHODIMP CDMParameterField::get_DefaultValueSortMethod(TvParameterSortMethodEnum* pVal) {
-  return GetValue(m_sortMethod, pVal);
+  return DMGetValue(m_sortMethod, pVal);
 }
 STDMETHODIMP CDMParameterField::put_DefaultValueSortMethod(TvParameterSortMethodEnum newVal) {
   m_sortMethod = newVal;
@@ -316,35 +273,35 @@ STDMETHODIMP CDMParameterField::put_DefaultValueSortMethod(TvParameterSortMethod
 }
 
 STDMETHODIMP CDMParameterField::get_ValueRangeKind(TvParameterValueRangeKindEnum* pVal) {
-  return GetValue(m_valueRangeKind, pVal);
+  return DMGetValue(m_valueRangeKind, pVal);
 }
 STDMETHODIMP CDMParameterField::put_ValueRangeKind(TvParameterValueRangeKindEnum newVal) {
   m_valueRangeKind = newVal;
   return S_OK;
 }
 
-STDMETHODIMP CDMParameterField::get_Usage(LONG* pVal) { return GetValue(m_usage, pVal); }
+STDMETHODIMP CDMParameterField::get_Usage(LONG* pVal) { return DMGetValue(m_usage, pVal); }
 STDMETHODIMP CDMParameterField::put_Usage(LONG newVal) {
   m_usage = newVal;
   return S_OK;
 }
 
 STDMETHODIMP CDMParameterField::get_DefaultValueDisplayType(TvParameterDefaultValueDisplayTypeEnum* pVal) {
-  return GetValue(m_displayType, pVal);
+  return DMGetValue(m_displayType, pVal);
 }
 STDMETHODIMP CDMParameterField::put_DefaultValueDisplayType(TvParameterDefaultValueDisplayTypeEnum newVal) {
   m_displayType = newVal;
   return S_OK;
 }
 
-STDMETHODIMP CDMParameterField::get_IsOptionalPrompt(VARIANT_BOOL* pVal) { return GetBool(m_isOptionalPrompt, pVal); }
+STDMETHODIMP CDMParameterField::get_IsOptionalPrompt(VARIANT_BOOL* pVal) { return DMGetFlag(m_isOptionalPrompt, pVal); }
 STDMETHODIMP CDMParameterField::put_IsOptionalPrompt(VARIANT_BOOL newVal) {
   m_isOptionalPrompt = newVal != VARIANT_FALSE;
   return S_OK;
 }
 
 STDMETHODIMP CDMParameterField::get_IsShownOnPanel(VARIANT_BOOL* pVal) {
-  return GetBool((m_usage & kShownOnPanel) != 0, pVal);
+  return DMGetFlag((m_usage & kShownOnPanel) != 0, pVal);
 }
 STDMETHODIMP CDMParameterField::put_IsShownOnPanel(VARIANT_BOOL newVal) {
   if (newVal != VARIANT_FALSE) {
@@ -356,7 +313,7 @@ STDMETHODIMP CDMParameterField::put_IsShownOnPanel(VARIANT_BOOL newVal) {
 }
 
 STDMETHODIMP CDMParameterField::get_IsEditableOnPanel(VARIANT_BOOL* pVal) {
-  return GetBool((m_usage & kEditableOnPanel) != 0, pVal);
+  return DMGetFlag((m_usage & kEditableOnPanel) != 0, pVal);
 }
 STDMETHODIMP CDMParameterField::put_IsEditableOnPanel(VARIANT_BOOL newVal) {
   if (newVal != VARIANT_FALSE) {

@@ -33,16 +33,8 @@ class ATL_NO_VTABLE CDMParameterField
   DM_DECLARE_REGISTRY(ParameterField, 301)
   DECLARE_AGGREGATABLE(CDMParameterField)
 
-  BEGIN_COM_MAP(CDMParameterField)
-    COM_INTERFACE_ENTRY(IVDMParameterField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMParameterField, IVDMParameterField)
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then the eighteen own ones in their order. A copy reads the raw
   // members (it never makes the source's lists; a NULL member drops the target's): the five

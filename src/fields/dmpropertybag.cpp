@@ -13,6 +13,7 @@
 #include "foundation/variantutil_x.h"
 #include "foundation/xml_util.h"
 #include "foundation/xmlserializablemap.h"
+#include "foundation/dmproperty.h"
 
 namespace {
 
@@ -104,6 +105,27 @@ bool ValuesEqual(const VARIANT& a, const VARIANT& b) {
     return equal != VARIANT_FALSE;
   }
   return VariantUtil::AreEqual(a, b);
+}
+
+// A typed put: the value as a VARIANT of that type under the name (put_Item copies it).
+template <class V>
+HRESULT PutTyped(CDMPropertyBag* bag, BSTR id, VARTYPE vt, V VARIANT::*field, V newVal) {
+  if (id == nullptr) return E_POINTER;
+  VARIANT value;
+  value.vt = vt;
+  value.*field = newVal;
+  return bag->put_Item(id, value);
+}
+
+// A typed get: the value under the name converted by read; any result of get_Item but S_OK is
+// handed back as it is.
+template <class V>
+HRESULT GetTyped(CDMPropertyBag* bag, BSTR id, V* pVal, HRESULT (*read)(const VARIANT&, V*)) {
+  if (id == nullptr || pVal == nullptr) return E_POINTER;
+  CComVariant value;
+  const HRESULT hr = bag->get_Item(id, &value);
+  if (hr != S_OK) return hr;
+  return read(value, pVal);
 }
 
 }  // namespace
@@ -200,11 +222,7 @@ STDMETHODIMP CDMPropertyBag::StartElement(LPCOLESTR path, ITVSAXAttributes* pAtt
 }
 
 STDMETHODIMP CDMPropertyBag::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  return DMComBoundary([&]() -> HRESULT {
-    *pVal = int_cast<LONG>(m_entries.size());
-    return S_OK;
-  });
+  return DMGetCount(m_entries, pVal);
 }
 
 STDMETHODIMP CDMPropertyBag::get_Item(BSTR PropertyID, VARIANT* pVal) {
@@ -341,27 +359,15 @@ STDMETHODIMP CDMPropertyBag::get_PropertyIDs(IVDMStrings** pVal) {
 }
 
 STDMETHODIMP CDMPropertyBag::put_BoolValue(BSTR PropertyID, VARIANT_BOOL newVal) {
-  if (PropertyID == nullptr) return E_POINTER;
-  VARIANT value;
-  value.vt = VT_BOOL;
-  value.boolVal = newVal;
-  return put_Item(PropertyID, value);
+  return PutTyped(this, PropertyID, VT_BOOL, &VARIANT::boolVal, newVal);
 }
 
 STDMETHODIMP CDMPropertyBag::put_LongValue(BSTR PropertyID, LONG newVal) {
-  if (PropertyID == nullptr) return E_POINTER;
-  VARIANT value;
-  value.vt = VT_I4;
-  value.lVal = newVal;
-  return put_Item(PropertyID, value);
+  return PutTyped(this, PropertyID, VT_I4, &VARIANT::lVal, newVal);
 }
 
 STDMETHODIMP CDMPropertyBag::put_DoubleValue(BSTR PropertyID, DOUBLE newVal) {
-  if (PropertyID == nullptr) return E_POINTER;
-  VARIANT value;
-  value.vt = VT_R8;
-  value.dblVal = newVal;
-  return put_Item(PropertyID, value);
+  return PutTyped(this, PropertyID, VT_R8, &VARIANT::dblVal, newVal);
 }
 
 STDMETHODIMP CDMPropertyBag::put_StringValue(BSTR PropertyID, BSTR newVal) {
@@ -379,35 +385,19 @@ STDMETHODIMP CDMPropertyBag::put_StringValue(BSTR PropertyID, BSTR newVal) {
 }
 
 STDMETHODIMP CDMPropertyBag::put_ObjectValue(BSTR PropertyID, IDispatch* newVal) {
-  if (PropertyID == nullptr) return E_POINTER;
-  VARIANT value;
-  value.vt = VT_DISPATCH;
-  value.pdispVal = newVal;
-  return put_Item(PropertyID, value);
+  return PutTyped(this, PropertyID, VT_DISPATCH, &VARIANT::pdispVal, newVal);
 }
 
 STDMETHODIMP CDMPropertyBag::get_BoolValue(BSTR PropertyID, VARIANT_BOOL* pVal) {
-  if (PropertyID == nullptr || pVal == nullptr) return E_POINTER;
-  CComVariant value;
-  const HRESULT hr = get_Item(PropertyID, &value);
-  if (hr != S_OK) return hr;
-  return VariantUtil::GetBoolValue(value, pVal);
+  return GetTyped(this, PropertyID, pVal, &VariantUtil::GetBoolValue);
 }
 
 STDMETHODIMP CDMPropertyBag::get_LongValue(BSTR PropertyID, LONG* pVal) {
-  if (PropertyID == nullptr || pVal == nullptr) return E_POINTER;
-  CComVariant value;
-  const HRESULT hr = get_Item(PropertyID, &value);
-  if (hr != S_OK) return hr;
-  return VariantUtil::GetLongValue(value, pVal);
+  return GetTyped(this, PropertyID, pVal, &VariantUtil::GetLongValue);
 }
 
 STDMETHODIMP CDMPropertyBag::get_DoubleValue(BSTR PropertyID, DOUBLE* pVal) {
-  if (PropertyID == nullptr || pVal == nullptr) return E_POINTER;
-  CComVariant value;
-  const HRESULT hr = get_Item(PropertyID, &value);
-  if (hr != S_OK) return hr;
-  return VariantUtil::GetDoubleValue(value, pVal);
+  return GetTyped(this, PropertyID, pVal, &VariantUtil::GetDoubleValue);
 }
 
 STDMETHODIMP CDMPropertyBag::get_StringValue(BSTR PropertyID, BSTR* pVal) {

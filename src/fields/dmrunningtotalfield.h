@@ -33,16 +33,8 @@ class ATL_NO_VTABLE CDMRunningTotalField
   DM_DECLARE_REGISTRY(RunningTotalField, 300)
   DECLARE_AGGREGATABLE(CDMRunningTotalField)
 
-  BEGIN_COM_MAP(CDMRunningTotalField)
-    COM_INTERFACE_ENTRY(IVDMRunningTotalField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMRunningTotalField, IVDMRunningTotalField)
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then the two fields (cloned by a deep copy), the operation and its
   // parameter, the condition types and the conditions (an object inside a condition is shared

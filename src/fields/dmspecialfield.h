@@ -28,16 +28,8 @@ class ATL_NO_VTABLE CDMSpecialField
   DM_DECLARE_REGISTRY(SpecialField, 301)
   DECLARE_AGGREGATABLE(CDMSpecialField)
 
-  BEGIN_COM_MAP(CDMSpecialField)
-    COM_INTERFACE_ENTRY(IVDMSpecialField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMSpecialField, IVDMSpecialField)
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then the special type. A copy puts the special type through the
   // target's setter, which renames it, and then puts the source's Name, Type and Length back,

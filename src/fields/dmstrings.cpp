@@ -11,6 +11,7 @@
 #include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 #include "foundation/xmlserializablevector.h"
+#include "foundation/dmproperty.h"
 
 namespace {
 
@@ -121,11 +122,7 @@ HRESULT CDMStrings::InsertAt(LONG index, BSTR text) noexcept {
 }
 
 STDMETHODIMP CDMStrings::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  return DMComBoundary([&]() -> HRESULT {
-    *pVal = int_cast<LONG>(m_items.size());
-    return S_OK;
-  });
+  return DMGetCount(m_items, pVal);
 }
 
 STDMETHODIMP CDMStrings::get_Item(LONG Index, BSTR* pVal) {

@@ -301,33 +301,8 @@ STDMETHODIMP CDMSummaryField::get_IsRecurring(VARIANT_BOOL* pVal) {
   return S_OK;
 }
 
-STDMETHODIMP CDMSummaryField::get_DisplayName(TvFieldDisplayNameTypeEnum DisplayNameType, KpLocale Locale,
-                                              BSTR* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  IVDMSummaryField* self = FieldBase::Self();
-  const auto orOwnName = [&](HRESULT hr, TvFieldDisplayNameTypeEnum form) -> HRESULT {
-    if (FAILED(hr) || SysStringLen(*pVal) != 0) return hr;
-    SysFreeString(*pVal);
-    *pVal = nullptr;
-    return BuildSummaryName(pVal, form, Locale);
-  };
-  switch (DisplayNameType) {
-    case tvFieldDisplayNameName:
-      return self->get_Name(pVal);
-    case tvFieldDisplayNameShort:
-      return self->get_ShortName(Locale, pVal);
-    case tvFieldDisplayNameLong:
-      return self->get_LongName(Locale, pVal);
-    case tvFieldDisplayNameDescription:
-      return orOwnName(self->get_Description(pVal), tvFieldDisplayNameDescription);
-    case tvFieldDisplayNameFormula:
-      return self->get_FormulaForm(pVal);
-    case tvFieldDisplayNameHeadingText:
-      return orOwnName(self->get_HeadingText(pVal), tvFieldDisplayNameHeadingText);
-    default:
-      return E_INVALIDARG;
-  }
+HRESULT CDMSummaryField::DisplayNameFallback(TvFieldDisplayNameTypeEnum form, KpLocale Locale, BSTR* pVal) {
+  return BuildSummaryName(pVal, form, Locale);
 }
 
 STDMETHODIMP CDMSummaryField::get_Group(IVDMGroup** ppVal) {

@@ -32,16 +32,8 @@ class ATL_NO_VTABLE CDMSummaryField
   DM_DECLARE_REGISTRY(SummaryField, 301)
   DECLARE_AGGREGATABLE(CDMSummaryField)
 
-  BEGIN_COM_MAP(CDMSummaryField)
-    COM_INTERFACE_ENTRY(IVDMSummaryField)
-    COM_INTERFACE_ENTRY(IVDMField)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(ITVSAXEventHandler)
-    COM_INTERFACE_ENTRY(ITVXmlSerialize)
-    COM_INTERFACE_ENTRY(ISPersistXml)
-    DM_COM_INTERFACE_ENTRY_MARSHALER()
-    COM_INTERFACE_ENTRY(IVDMObject)
-  END_COM_MAP()
+  DM_BEGIN_FIELD_COM_MAP(CDMSummaryField, IVDMSummaryField)
+  DM_END_FIELD_COM_MAP()
 
   // The shared members, then Group, SummarizedField, Operation, SecondGroup and
   // OperationParameter. A copy goes through the target's setters (the object members cloned by
@@ -77,8 +69,9 @@ class ATL_NO_VTABLE CDMSummaryField
   STDMETHOD(get_LongName)(KpLocale Locale, BSTR* pVal) override;
   STDMETHOD(get_FormulaForm)(BSTR* pVal) override;
   STDMETHOD(get_IsRecurring)(VARIANT_BOOL* pVal) override;
-  // Types 3 and 5 fall back to the summary's own name of that form, not to the short name.
-  STDMETHOD(get_DisplayName)(TvFieldDisplayNameTypeEnum DisplayNameType, KpLocale Locale, BSTR* pVal) override;
+  // Display names of types 3 and 5 fall back to the summary's own name of that form, not to the
+  // short name.
+  HRESULT DisplayNameFallback(TvFieldDisplayNameTypeEnum form, KpLocale Locale, BSTR* pVal);
 
   // IVDMSummaryField. No member is made on first read.
   STDMETHOD(get_Group)(IVDMGroup** ppVal) override;

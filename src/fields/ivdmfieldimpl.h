@@ -6,6 +6,8 @@
 //         public CComCoClass<CDMThingField, &CLSID_ThingField>,
 //         public IVDMFieldImpl<CDMThingField, IVDMThingField, &IID_IVDMThingField, tvFieldKindThingField>,
 //         public ITVSAXEventHandlerImpl<CDMThingField>, ... {
+//     DM_BEGIN_FIELD_COM_MAP(CDMThingField, IVDMThingField)
+//     DM_END_FIELD_COM_MAP()
 //     HRESULT CopyOrCompare(IVDMField* other, BOOL deep, VARIANT_BOOL* equal, int mode) {
 //       CComPtr<IVDMThingField> thing;
 //       HRESULT hr = CopyOrCompareField(other, deep, equal, mode, thing);
@@ -78,6 +80,22 @@ inline void ReadFlags(IXMLDOMElement* element, const OLECHAR* name, LONG& flags,
 }
 
 }  // namespace dm_field_xml
+
+// The interface map of a kind's class: its own interface first, then IVDMField, IDispatch, the
+// interfaces of both XML roads, the free-threaded marshaler and IVDMObject. A kind that answers
+// more interfaces lists their entries between the two.
+#define DM_BEGIN_FIELD_COM_MAP(Class, Own) \
+  BEGIN_COM_MAP(Class)                     \
+    COM_INTERFACE_ENTRY(Own)               \
+    COM_INTERFACE_ENTRY(IVDMField)         \
+    COM_INTERFACE_ENTRY(IDispatch)         \
+    COM_INTERFACE_ENTRY(ITVSAXEventHandler) \
+    COM_INTERFACE_ENTRY(ITVXmlSerialize)   \
+    COM_INTERFACE_ENTRY(ISPersistXml)
+#define DM_END_FIELD_COM_MAP()        \
+    DM_COM_INTERFACE_ENTRY_MARSHALER() \
+    COM_INTERFACE_ENTRY(IVDMObject)    \
+  END_COM_MAP()
 
 template <class T, class I, const IID* piid, TvFieldKindEnum kKind>
 class ATL_NO_VTABLE IVDMFieldImpl
@@ -165,12 +183,17 @@ class ATL_NO_VTABLE IVDMFieldImpl
     });
   }
 
-  // Types 3 and 5 fall back to the short name when the description or heading is empty.
+  // Types 3 and 5 fall back to DisplayNameFallback when the description or heading is empty.
   STDMETHOD(get_DisplayName)(TvFieldDisplayNameTypeEnum DisplayNameType, KpLocale Locale, BSTR* pVal) override {
     if (pVal == nullptr) return E_POINTER;
     *pVal = nullptr;
     I* self = Self();
-    HRESULT hr;
+    const auto orFallback = [&](HRESULT hr) -> HRESULT {
+      if (FAILED(hr) || SysStringLen(*pVal) != 0) return hr;
+      SysFreeString(*pVal);
+      *pVal = nullptr;
+      return static_cast<T*>(this)->DisplayNameFallback(DisplayNameType, Locale, pVal);
+    };
     switch (DisplayNameType) {
       case tvFieldDisplayNameName:
         return self->get_Name(pVal);
@@ -179,22 +202,22 @@ class ATL_NO_VTABLE IVDMFieldImpl
       case tvFieldDisplayNameLong:
         return self->get_LongName(Locale, pVal);
       case tvFieldDisplayNameDescription:
-        hr = self->get_Description(pVal);
-        if (FAILED(hr) || SysStringLen(*pVal) != 0) return hr;
-        SysFreeString(*pVal);
-        *pVal = nullptr;
-        return self->get_ShortName(Locale, pVal);
+        return orFallback(self->get_Description(pVal));
       case tvFieldDisplayNameFormula:
         return self->get_FormulaForm(pVal);
       case tvFieldDisplayNameHeadingText:
-        hr = self->get_HeadingText(pVal);
-        if (FAILED(hr) || SysStringLen(*pVal) != 0) return hr;
-        SysFreeString(*pVal);
-        *pVal = nullptr;
-        return self->get_DisplayName(tvFieldDisplayNameShort, Locale, pVal);
+        return orFallback(self->get_HeadingText(pVal));
       default:
         return E_INVALIDARG;
     }
+  }
+
+  // The name of form 3 (description) or 5 (heading) when the field's own text is empty: the
+  // short name (for 5 through get_DisplayName). A kind that names itself otherwise hides it.
+  HRESULT DisplayNameFallback(TvFieldDisplayNameTypeEnum form, KpLocale Locale, BSTR* pVal) {
+    I* self = Self();
+    if (form == tvFieldDisplayNameHeadingText) return self->get_DisplayName(tvFieldDisplayNameShort, Locale, pVal);
+    return self->get_ShortName(Locale, pVal);
   }
 
   DM_RESERVED_METHOD(12, S_OK)

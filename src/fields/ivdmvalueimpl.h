@@ -46,6 +46,18 @@ HRESULT BeginValueCopyOrCompare(IUnknown* other, VARIANT_BOOL* equal, int mode, 
 #define DM_BEGIN_VALUE_COPY_OR_COMPARE(other, equal, mode, partner) \
   BeginValueCopyOrCompare((other), (equal), (mode), (partner), __FILE_NAME__, __LINE__)
 
+// The held VARIANT of a value against its partner's Value: a copy puts it, a comparison reads
+// the partner's and compares them by VariantUtil::AreEqual.
+template <class J>
+HRESULT CopyOrCompareHeldValue(J* partner, const VARIANT& mine, VARIANT_BOOL* equal, int mode) {
+  if (mode == CloneableUtil::kCopy) return partner->put_Value(mine);
+  CComVariant theirs;
+  const HRESULT hr = partner->get_Value(&theirs);
+  if (FAILED(hr)) return hr;
+  if (!VariantUtil::AreEqual(mine, theirs)) *equal = VARIANT_FALSE;
+  return S_OK;
+}
+
 // The getter of a held VARIANT: E_POINTER for a NULL out, else a copy by VariantCopy (strings
 // duplicated, objects add-referenced) whose failure is returned.
 inline HRESULT DMGetHeldValue(const VARIANT& member, VARIANT* pVal) noexcept {

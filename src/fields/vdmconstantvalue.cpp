@@ -9,12 +9,7 @@ HRESULT CVDMConstantValue::CopyOrCompare(IVDMValue* other, BOOL /*deep*/, VARIAN
   CComPtr<IVDMConstantValue> partner;
   HRESULT hr = DM_BEGIN_VALUE_COPY_OR_COMPARE(other, equal, mode, partner);
   if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
-  if (mode == kCopy) return partner->put_Value(m_value);
-  CComVariant theirs;
-  hr = partner->get_Value(&theirs);
-  if (FAILED(hr)) return hr;
-  if (!VariantUtil::AreEqual(m_value, theirs)) *equal = VARIANT_FALSE;
-  return S_OK;
+  return CopyOrCompareHeldValue(partner.p, m_value, equal, mode);
 }
 
 HRESULT CVDMConstantValue::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {

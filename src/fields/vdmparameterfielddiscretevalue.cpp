@@ -12,12 +12,7 @@ HRESULT CVDMParameterFieldDiscreteValue::CopyOrCompare(IVDMValue* other, BOOL /*
   if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
   hr = CopyOrCompareDescription(partner, equal, mode);
   if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
-  if (mode == kCopy) return partner->put_Value(m_value);
-  CComVariant theirs;
-  hr = partner->get_Value(&theirs);
-  if (FAILED(hr)) return hr;
-  if (!VariantUtil::AreEqual(m_value, theirs)) *equal = VARIANT_FALSE;
-  return S_OK;
+  return CopyOrCompareHeldValue(partner.p, m_value, equal, mode);
 }
 
 HRESULT CVDMParameterFieldDiscreteValue::PersistDom(IXMLDOMElement* element, BOOL load,

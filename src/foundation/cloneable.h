@@ -27,6 +27,8 @@
 // instead of recursing without end.
 #pragma once
 
+#include <type_traits>
+
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "com/com.h"
@@ -38,6 +40,10 @@
 
 // The empty helper base of Cloneable with the identity and equality helpers every class uses.
 class CloneableUtil {
+  // What an interface's Clone hands out (decltype only).
+  template <class C, class R>
+  static R* CloneResultOf(HRESULT (STDMETHODCALLTYPE C::*)(VARIANT_BOOL, R**));
+
  public:
   static constexpr int kCopy = 0;
   static constexpr int kCompare = 1;
@@ -54,6 +60,24 @@ class CloneableUtil {
     VARIANT_BOOL equal = VARIANT_FALSE;
     DM_CHECK_HRESULT(a->Equals(b, &equal));
     return equal != VARIANT_FALSE ? TRUE : FALSE;
+  }
+
+  // An object member as a copy puts it: the object itself for a shallow copy, its deep clone
+  // asked for I for a deep one (Clone may hand out a base interface of I); NULL stays NULL. A
+  // failing clone gives its code, a clone that answers no object E_POINTER.
+  template <class I>
+  static HRESULT ForCopy(I* object, BOOL deep, CComPtr<I>& out) {
+    using Cloned = std::remove_pointer_t<decltype(CloneResultOf(&I::Clone))>;
+    out.Release();
+    if (object == nullptr || !deep) {
+      out = object;
+      return S_OK;
+    }
+    CComPtr<Cloned> clone;
+    HRESULT hr = object->Clone(VARIANT_TRUE, &clone);
+    if (FAILED(hr)) return hr;
+    if (!clone) return E_POINTER;
+    return clone->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&out));
   }
 
   // The opening checks of every CopyOrCompare (see the contract above).

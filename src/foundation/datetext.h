@@ -14,17 +14,26 @@ namespace quodex {
 
 inline constexpr long long kMillisecondsPerDay = 86400000LL;
 
-// False for a value that is no date (not finite or beyond the calendar).
-inline bool DateTimeText(DATE value, std::string& text) {
+// The calendar day of a date and the milliseconds into it, rounded; a rounding up to a whole
+// day moves to the next calendar day. False for a value that is no date (not finite or beyond
+// the calendar).
+inline bool SplitDateTime(DATE value, SYSTEMTIME& day, long long& ms) {
   if (!std::isfinite(value)) return false;
   double whole = std::trunc(value);
-  long long ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
+  ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
   if (ms >= kMillisecondsPerDay) {
     ms -= kMillisecondsPerDay;
     whole += 1;  // the next calendar day, whatever the sign
   }
+  day = SYSTEMTIME{};
+  return ::VariantTimeToSystemTime(whole, &day) != 0;
+}
+
+// False for a value that is no date (not finite or beyond the calendar).
+inline bool DateTimeText(DATE value, std::string& text) {
   SYSTEMTIME day{};
-  if (!::VariantTimeToSystemTime(whole, &day)) return false;
+  long long ms = 0;
+  if (!SplitDateTime(value, day, ms)) return false;
   const long long seconds = ms / 1000;
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, "%d-%u-%uT%u:%u:%u.%03u", static_cast<int>(day.wYear),

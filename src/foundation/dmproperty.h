@@ -2,10 +2,13 @@
 // the blocks of reserved methods.
 #pragma once
 
+#include <type_traits>
+
 #include "atl/atlbase.h"
 #include "com/com.h"
 #include "dm_error_x.h"
 #include "dmboundary.h"
+#include "int_cast.h"
 
 // The getter of an object member that is made on first read. While the member is NULL the
 // child is created through the COM runtime by its class identifier for interface Child with
@@ -45,6 +48,45 @@ inline HRESULT DMGetText(BSTR member, BSTR* pVal) noexcept {
   if (length == 0) return S_OK;
   *pVal = SysAllocStringLen(member, length);
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// The getter of a plain member (a number, an enumeration): E_POINTER for a NULL out pointer.
+template <class T>
+HRESULT DMGetValue(std::type_identity_t<T> member, T* pVal) noexcept {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = member;
+  return S_OK;
+}
+
+// A boolean member as the VARIANT_BOOL of the interfaces.
+constexpr VARIANT_BOOL DMVariantBool(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// The getter of a boolean member as a VARIANT_BOOL: E_POINTER for a NULL out pointer.
+inline HRESULT DMGetFlag(bool member, VARIANT_BOOL* pVal) noexcept {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = DMVariantBool(member);
+  return S_OK;
+}
+
+// The getter of an object member held as given (NULL handed out as NULL), with a reference
+// added: E_POINTER for a NULL out pointer.
+template <class I>
+HRESULT DMGetObject(I* member, I** ppVal) noexcept {
+  if (ppVal == nullptr) return E_POINTER;
+  *ppVal = member;
+  if (member != nullptr) member->AddRef();
+  return S_OK;
+}
+
+// The getter of a count: the size of the container, E_POINTER for a NULL out pointer; a size
+// beyond a LONG fails inside the boundary.
+template <class Container>
+HRESULT DMGetCount(const Container& items, LONG* pVal) noexcept {
+  if (pVal == nullptr) return E_POINTER;
+  return DMComBoundary([&]() -> HRESULT {
+    *pVal = int_cast<LONG>(items.size());
+    return S_OK;
+  });
 }
 
 // A block of reserved methods reserved1 .. reservedN (N from 1 to 10) that do nothing and

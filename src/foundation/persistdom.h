@@ -95,6 +95,29 @@ void ReadObjectMember(IXMLDOMElement* parent, const OLECHAR* name, CComPtr<I>& m
   if (read) read->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&member));
 }
 
+// One object member on either way of the document road: loading reads it as ReadObjectMember
+// does, saving writes it as held (WriteObject, a NULL member as no object).
+template <class I>
+void PersistObjectMember(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComPtr<I>& member,
+                         ISPersistXmlContext* context) {
+  if (load) {
+    ReadObjectMember(element, name, member, context);
+  } else {
+    WriteObject(element, name, static_cast<IUnknown*>(member.p), context);
+  }
+}
+
+// One text member on either way of the document road: loading reads the child element name
+// (ReadString), saving writes it (WriteString).
+inline void PersistStringMember(IXMLDOMElement* element, BOOL load, const OLECHAR* name, CComBSTR& member,
+                                ISPersistXmlContext* context) {
+  if (load) {
+    ReadString(element, name, &member.m_str);
+  } else {
+    WriteString(element, name, member, context);
+  }
+}
+
 // How many nested objects the calling thread is reading inside one another now.
 int CurrentObjectNesting() noexcept;
 

@@ -1,6 +1,7 @@
 #include "schema/commandtable.h"
 
 #include "foundation/dmbstr_x.h"
+#include "foundation/persistdom.h"
 #include "foundation/xml_util.h"
 
 HRESULT CVDMCommandTable::CopyOrCompare(IVDMTable* other, BOOL deep, VARIANT_BOOL* equal, int mode) {
@@ -13,10 +14,6 @@ HRESULT CVDMCommandTable::CopyOrCompare(IVDMTable* other, BOOL deep, VARIANT_BOO
 
 HRESULT CVDMCommandTable::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   PersistProcedureDom(element, load, context);
-  if (load) {
-    _xml_util::ReadString(element, u"CommandText", &m_commandText);
-  } else {
-    _xml_util::WriteString(element, u"CommandText", m_commandText, context);
-  }
+  _xml_util::PersistStringMember(element, load, u"CommandText", m_commandText, context);
   return S_OK;
 }

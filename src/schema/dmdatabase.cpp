@@ -26,16 +26,10 @@ HRESULT CDMDatabase::CopyOrCompare(IVDMDatabase* other, BOOL deep, VARIANT_BOOL*
 
 HRESULT CDMDatabase::PersistDom(IXMLDOMElement* element, BOOL load, ISPersistXmlContext* context) {
   using namespace _xml_util;
-  if (load) {
-    ReadObjectMember(element, u"Tables", m_tables, context);
-    ReadObjectMember(element, u"TableLinks", m_tableLinks, context);
-    ReadObjectMember(element, u"TableJoins", m_tableJoins, context);
-    return S_OK;
-  }
-  WriteVersion(element, kPersistVersion, context);
-  WriteObject(element, u"Tables", static_cast<IUnknown*>(m_tables.p), context);
-  WriteObject(element, u"TableLinks", static_cast<IUnknown*>(m_tableLinks.p), context);
-  WriteObject(element, u"TableJoins", static_cast<IUnknown*>(m_tableJoins.p), context);
+  if (!load) WriteVersion(element, kPersistVersion, context);
+  PersistObjectMember(element, load, u"Tables", m_tables, context);
+  PersistObjectMember(element, load, u"TableLinks", m_tableLinks, context);
+  PersistObjectMember(element, load, u"TableJoins", m_tableJoins, context);
   return S_OK;
 }
 

@@ -96,12 +96,12 @@ class ATL_NO_VTABLE IVDMDirectoryItemImpl
   STDMETHOD(put_UserName)(BSTR newVal) override { return m_userName.AssignBSTR(newVal); }
   STDMETHOD(get_Password)(BSTR* pVal) override { return DMGetText(m_password, pVal); }
   STDMETHOD(put_Password)(BSTR newVal) override { return m_password.AssignBSTR(newVal); }
-  STDMETHOD(get_IsLeaf)(VARIANT_BOOL* pVal) override { return GetFlag(m_isLeaf, pVal); }
+  STDMETHOD(get_IsLeaf)(VARIANT_BOOL* pVal) override { return DMGetFlag(m_isLeaf, pVal); }
   STDMETHOD(put_IsLeaf)(VARIANT_BOOL newVal) override {
     m_isLeaf = newVal != VARIANT_FALSE;
     return S_OK;
   }
-  STDMETHOD(get_ChildrenFetched)(VARIANT_BOOL* pVal) override { return GetFlag(m_childrenFetched, pVal); }
+  STDMETHOD(get_ChildrenFetched)(VARIANT_BOOL* pVal) override { return DMGetFlag(m_childrenFetched, pVal); }
   STDMETHOD(put_ChildrenFetched)(VARIANT_BOOL newVal) override {
     m_childrenFetched = newVal != VARIANT_FALSE;
     return S_OK;
@@ -126,11 +126,4 @@ class ATL_NO_VTABLE IVDMDirectoryItemImpl
   }
 
   DM_RESERVED_METHODS(10)
-
- private:
-  static HRESULT GetFlag(bool flag, VARIANT_BOOL* pVal) noexcept {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
 };

@@ -10,6 +10,7 @@
 
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
+#include "atl/comdef.h"
 #include "com/com.h"
 #include "foundation/variantutil_x.h"
 #include "quodex_i.h"
@@ -117,6 +118,21 @@ inline ::testing::AssertionResult SameRows(const std::vector<Row>& actual, const
 
 class DataAccessTest : public quodex::test::QuodexServerTest {
  protected:
+  // The code of a raising call (S_OK when it raises nothing); its error information goes to
+  // the thread.
+  template <class F>
+  static HRESULT Raised(F&& call) {
+    try {
+      call();
+    } catch (const _com_error& e) {
+      CComPtr<IErrorInfo> info;
+      info.Attach(e.ErrorInfo());
+      SetErrorInfo(0, info);
+      return e.Error();
+    }
+    return S_OK;
+  }
+
   CComPtr<IVDMRecord> MakeRecord(const Row& values = {}) {
     CComPtr<IVDMRecord> record = Create<IVDMRecord>(CLSID_Record);
     for (const CComVariant& value : values) EXPECT_EQ(record->Add(value), S_OK);

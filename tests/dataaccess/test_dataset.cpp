@@ -17,24 +17,7 @@ using quodex::test::ErrorDescription;
 namespace roads = quodex::test::roads;
 
 // The tag names of the element's child elements, joined by spaces.
-std::string ChildNames(IXMLDOMElement* element) {
-  std::string names;
-  CComPtr<IXMLDOMNode> node;
-  if (element != nullptr) element->get_firstChild(&node);
-  while (node) {
-    CComPtr<IXMLDOMElement> child = roads::As<IXMLDOMElement>(node);
-    if (child) {
-      CComBSTR tag;
-      child->get_tagName(&tag);
-      if (!names.empty()) names += ' ';
-      names += Narrow(tag);
-    }
-    CComPtr<IXMLDOMNode> next;
-    node->get_nextSibling(&next);
-    node = next;
-  }
-  return names;
-}
+std::string ChildNames(IXMLDOMElement* element) { return quodex::test::XmlDoc::ChildElementNames(element); }
 
 template <class List>
 LONG CountOf(List* list) {
@@ -48,12 +31,6 @@ bool Same(IUnknown* a, IUnknown* b) {
   if (a != nullptr) a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia));
   if (b != nullptr) b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib));
   return ia == ib;
-}
-
-bool Equal(IVDMDataSet* a, IVDMDataSet* b) {
-  VARIANT_BOOL equal = VARIANT_FALSE;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal != VARIANT_FALSE;
 }
 
 class DataSetTest : public RowsetWriteTest {

@@ -200,12 +200,6 @@ class ATL_NO_VTABLE TestFactory : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<ISPersistXmlObjectFactory> host;
 };
 
-bool Equal(IVDMXMLDataSet* a, IVDMXMLDataSet* b) {
-  VARIANT_BOOL equal = VARIANT_FALSE;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal != VARIANT_FALSE;
-}
-
 std::u16string TextOf(IXmlDataObject* object) { return object != nullptr ? Text(TestXmlData::From(object)->text) : u"(null)"; }
 
 class XMLDataSetTest : public datest::DataAccessTest {

@@ -15,16 +15,6 @@ namespace {
 
 class ListsTest : public DataAccessTest {
  protected:
-  static bool Equal(IVDMRowsetMetaData* a, IVDMRowsetMetaData* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
-  static bool Equal(IVDMRecordBatches* a, IVDMRecordBatches* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
   static CComPtr<IVDMFields> FieldsOf(IVDMRowsetMetaData* metaData) {
     CComPtr<IVDMFields> fields;
     EXPECT_EQ(metaData->get_DataFields(&fields), S_OK);

@@ -26,11 +26,6 @@ class RowsetTest : public DataAccessTest {
     EXPECT_EQ(rowset->get_RecordBatches(&batches), S_OK);
     return batches;
   }
-  static bool Equal(IVDMRowset* a, IVDMRowset* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 TEST_F(RowsetTest, ANewRowsetHasItsDefaults) {

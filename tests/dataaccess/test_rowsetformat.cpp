@@ -435,20 +435,6 @@ class RowsetFormatTest : public DataAccessTest {
     return out;
   }
 
-  // The code a raising call gives, with the thread's error information.
-  template <class F>
-  static HRESULT Raised(F&& call) {
-    try {
-      call();
-    } catch (const _com_error& e) {
-      CComPtr<IErrorInfo> info;
-      info.Attach(e.ErrorInfo());
-      SetErrorInfo(0, info);
-      return e.Error();
-    }
-    return S_OK;
-  }
-
   // "batch:offset" of every visited row, "+key" when it carries one.
   static std::vector<std::string> Walk(IVDMRecordBatches* batches, LONG batchSize, LONG startRow, LONG rowCount,
                                        HRESULT* hr = nullptr) {

@@ -229,20 +229,6 @@ class RowsetWriteTest : public DataAccessTest {
   // Takes the host's attribute-list class out of the class table (a test puts its own there).
   void ReleaseAttributeLists() { m_lists.reset(); }
 
-  // The code of a raising call; its error information goes to the thread.
-  template <class F>
-  static HRESULT Raised(F&& call) {
-    try {
-      call();
-    } catch (const _com_error& e) {
-      CComPtr<IErrorInfo> info;
-      info.Attach(e.ErrorInfo());
-      SetErrorInfo(0, info);
-      return e.Error();
-    }
-    return S_OK;
-  }
-
   // The interface the thread's error information names (GUID_NULL when none is set).
   static GUID ErrorInterface() {
     CComPtr<IErrorInfo> info;

@@ -63,8 +63,6 @@ class AlertTest : public filtertest::FilterTest {
     EXPECT_EQ(alert->get_MessageFormula(&formula), S_OK);
     return formula;
   }
-  static bool Equal(IVDMAlert* a, IVDMAlert* b) { return FilterTest::Equal(a, b); }
-  static bool Equal(IVDMAlerts* a, IVDMAlerts* b) { return FilterTest::Equal(a, b); }
 
   static bool Enabled(IVDMAlert* alert) {
     VARIANT_BOOL enable = VARIANT_FALSE;

@@ -59,16 +59,6 @@ class ConditionFormulaTest : public QuodexServerTest {
     return formula;
   }
 
-  static bool Equal(IVDMDataConditionFormula* a, IVDMDataConditionFormula* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
-  static bool Equal(IVDMDataConditionFormulas* a, IVDMDataConditionFormulas* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   static LONG Count(IVDMDataConditionFormulas* map) {
     LONG count = -1;
     EXPECT_EQ(map->get_Count(&count), S_OK);

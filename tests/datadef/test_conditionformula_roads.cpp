@@ -45,11 +45,6 @@ class ConditionFormulaRoadsTest : public QuodexServerTest {
     EXPECT_EQ(formula->get_Text(&text), S_OK);
     return Text(text);
   }
-  static bool Equal(IVDMDataConditionFormulas* a, IVDMDataConditionFormulas* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   // A map element of "Formula" items written by hand: each item is its inner markup.
   static std::u16string MapXml(std::initializer_list<std::u16string> items) {
     std::u16string xml = u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"2\">";

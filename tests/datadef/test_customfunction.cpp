@@ -47,17 +47,7 @@ class CustomFunctionTest : public QuodexServerTest {
     return list;
   }
 
-  static bool Equal(IVDMCustomFunction* a, IVDMCustomFunction* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
-  static bool Equal(IVDMCustomFunctions* a, IVDMCustomFunctions* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   static std::u16string NameOf(IVDMCustomFunctions* list, LONG index) {
     CComPtr<IVDMCustomFunction> item;

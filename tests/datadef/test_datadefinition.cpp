@@ -84,11 +84,6 @@ class DataDefinitionChildrenTest : public DataDefinitionTest {
     }
   }
 
-  static bool Equal(IVDMDataDefinition* a, IVDMDataDefinition* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 TEST_F(DataDefinitionChildrenTest, ChildrenAreMadeEmptyOnFirstReadAndKeptUntilPut) {

@@ -53,11 +53,6 @@ class DataDocumentHeaderTest : public DataDocumentTest {
     EXPECT_EQ(bag->put_Item(CComBSTR(u"Id"), CComVariant(u"A-1")), S_OK);
     return doc;
   }
-  static bool Equal(IVDMDataDocument* a, IVDMDocument* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 TEST_F(DataDocumentHeaderTest, TheHeaderRoundTripsOnBothRoads) {

@@ -106,12 +106,6 @@ class FilterTest : public quodex::test::QuodexServerTest {
     return Held(text);
   }
 
-  template <class A, class B>
-  static bool Equal(A* a, B* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 }  // namespace filtertest

@@ -59,12 +59,6 @@ class FormulaCatalogTest : public QuodexServerTest {
     return catalog;
   }
 
-  template <class I>
-  static bool Equal(I* a, I* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   static CComPtr<IVDMFormulaSyntax> SyntaxAt(IVDMFormulaFunctionCatalog* catalog, LONG index) {
     CComPtr<IVDMFormulaSyntax> syntax;
@@ -106,21 +100,7 @@ class FormulaCatalogTest : public QuodexServerTest {
     }
   }
 
-  static std::u16string ChildNames(IXMLDOMElement* element) {
-    std::u16string names;
-    CComPtr<IXMLDOMNode> node;
-    element->get_firstChild(&node);
-    while (node) {
-      CComBSTR name;
-      node->get_nodeName(&name);
-      if (!names.empty()) names += u",";
-      names += roads::Text(name);
-      CComPtr<IXMLDOMNode> next;
-      node->get_nextSibling(&next);
-      node = next;
-    }
-    return names;
-  }
+  static std::u16string ChildNames(IXMLDOMElement* element) { return quodex::test::XmlDoc::ChildNames(element); }
 };
 
 TEST_F(FormulaCatalogTest, ACatalogRoundTripsOnBothRoadsInItsSavedShape) {

@@ -48,11 +48,6 @@ class SqlGenericFunctionsTest : public QuodexServerTest {
     return catalog;
   }
 
-  static bool Equal(IVDMSQLFunctionCatalog* a, IVDMSQLFunctionCatalog* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   static CComPtr<IVDMFormulaSyntax> GenericOf(IVDMSQLFunctionCatalog* catalog) {
     CComPtr<IVDMFormulaSyntax> syntax;

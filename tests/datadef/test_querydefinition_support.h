@@ -149,10 +149,6 @@ class QueryDefinitionTest : public datadeftest::DataDefinitionTest {
     return query;
   }
 
-  static bool Equal(IVDMQueryDefinition* a, IVDMQueryDefinition* b) { return DataDefinitionTest::Equal(a, b); }
-  static bool Equal(IVDMQueryDefinitionOptions* a, IVDMQueryDefinitionOptions* b) {
-    return DataDefinitionTest::Equal(a, b);
-  }
   static bool Flag(IVDMQueryDefinitionOptions* options, HRESULT (STDMETHODCALLTYPE IVDMQueryDefinitionOptions::*get)(
                                                             VARIANT_BOOL*)) {
     VARIANT_BOOL flag = VARIANT_FALSE;

@@ -8,33 +8,15 @@
 
 #include "support/quodex_server.h"
 #include "support/xml_roads.h"
+#include "test_sort_support.h"
 
-using quodex::test::QuodexServerTest;
 using quodex::test::roads::As;
 using quodex::test::roads::Text;
 
 namespace {
 
-class SortTest : public QuodexServerTest {
+class SortTest : public sorttest::SortFixture {
  protected:
-  CComPtr<IVDMField> Field(LPCOLESTR name, LPCOLESTR alias = u"Orders") {
-    CComPtr<IVDMDBField> field = Create<IVDMDBField>(CLSID_DBField);
-    EXPECT_EQ(field->put_Name(CComBSTR(name)), S_OK);
-    EXPECT_EQ(field->put_TableAlias(CComBSTR(alias)), S_OK);
-    return As<IVDMField>(field);
-  }
-  CComPtr<IVDMSort> Sort(IVDMField* field, TvSortDirectionEnum direction) {
-    CComPtr<IVDMSort> sort = Create<IVDMSort>(CLSID_Sort);
-    EXPECT_EQ(sort->put_SortField(field), S_OK);
-    EXPECT_EQ(sort->put_Direction(direction), S_OK);
-    return sort;
-  }
-  CComPtr<IVDMTopNSort> TopN() { return Create<IVDMTopNSort>(CLSID_TopNSort); }
-  CComPtr<IVDMDataConditionFormula> Formula(LPCOLESTR text) {
-    CComPtr<IVDMDataConditionFormula> formula = Create<IVDMDataConditionFormula>(CLSID_DataConditionFormula);
-    EXPECT_EQ(formula->put_Text(CComBSTR(text)), S_OK);
-    return formula;
-  }
   // A top-N sort with every member set and one formula in its map.
   CComPtr<IVDMTopNSort> FullTopN() {
     CComPtr<IVDMTopNSort> topN = TopN();
@@ -50,11 +32,6 @@ class SortTest : public QuodexServerTest {
     return topN;
   }
 
-  static bool Equal(IVDMSort* a, IVDMSort* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   static CComPtr<IVDMField> FieldOf(IVDMSort* sort) {
     CComPtr<IVDMField> field;
     EXPECT_EQ(sort->get_SortField(&field), S_OK);

@@ -7,27 +7,14 @@
 
 #include "support/quodex_server.h"
 #include "support/xml_roads.h"
+#include "test_sort_support.h"
 
-using quodex::test::QuodexServerTest;
 using namespace quodex::test::roads;
 
 namespace {
 
-class SortRoadsTest : public QuodexServerTest {
+class SortRoadsTest : public sorttest::SortFixture {
  protected:
-  CComPtr<IVDMField> Field(LPCOLESTR name) {
-    CComPtr<IVDMDBField> field = Create<IVDMDBField>(CLSID_DBField);
-    EXPECT_EQ(field->put_Name(CComBSTR(name)), S_OK);
-    EXPECT_EQ(field->put_TableAlias(CComBSTR(u"Orders")), S_OK);
-    return As<IVDMField>(field);
-  }
-  CComPtr<IVDMSort> Sort(IVDMField* field, TvSortDirectionEnum direction) {
-    CComPtr<IVDMSort> sort = Create<IVDMSort>(CLSID_Sort);
-    EXPECT_EQ(sort->put_SortField(field), S_OK);
-    EXPECT_EQ(sort->put_Direction(direction), S_OK);
-    return sort;
-  }
-  CComPtr<IVDMTopNSort> TopN() { return Create<IVDMTopNSort>(CLSID_TopNSort); }
   CComPtr<IVDMTopNSort> FullTopN() {
     CComPtr<IVDMTopNSort> topN = TopN();
     EXPECT_EQ(topN->put_SortField(Field(u"Amount")), S_OK);
@@ -36,9 +23,7 @@ class SortRoadsTest : public QuodexServerTest {
     EXPECT_EQ(topN->put_NIndividualGroups(-3), S_OK);
     EXPECT_EQ(topN->put_NotInTopBottomName(CComBSTR(u"All the <rest>")), S_OK);
     EXPECT_EQ(topN->put_WithTies(VARIANT_TRUE), S_OK);
-    CComPtr<IVDMDataConditionFormula> formula = Create<IVDMDataConditionFormula>(CLSID_DataConditionFormula);
-    EXPECT_EQ(formula->put_Text(CComBSTR(u"{@N}")), S_OK);
-    EXPECT_EQ(FormulasOf(topN)->put_Formula(tvTopNCount, formula), S_OK);
+    EXPECT_EQ(FormulasOf(topN)->put_Formula(tvTopNCount, Formula(u"{@N}")), S_OK);
     return topN;
   }
 
@@ -51,12 +36,6 @@ class SortRoadsTest : public QuodexServerTest {
     LONG count = -1;
     EXPECT_EQ(formulas->get_Count(&count), S_OK);
     return count;
-  }
-  template <class I>
-  static bool Equal(I* a, I* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
   }
   static std::u16string TopNXml(const std::u16string& children) {
     return u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"2\">" + children + u"</Root>";

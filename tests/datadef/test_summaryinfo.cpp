@@ -44,11 +44,6 @@ class SummaryInfoTest : public QuodexServerTest {
     return info;
   }
 
-  static bool Equal(IVDMSummaryInfo* a, IVDMSummaryInfo* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
   static bool Preview(IVDMSummaryInfo* info) {
     VARIANT_BOOL flag = VARIANT_FALSE;
     EXPECT_EQ(info->get_IsSavingWithPreview(&flag), S_OK);

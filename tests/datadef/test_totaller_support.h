@@ -16,12 +16,15 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/quodex_server.h"
+#include "support/xmldoc.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
 namespace totaller_test {
 
-inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
+using quodex::test::Equal;
+using quodex::test::Text;
 
 template <class I>
 CComPtr<I> As(IUnknown* object) {
@@ -30,30 +33,19 @@ CComPtr<I> As(IUnknown* object) {
   return typed;
 }
 
-// A document of the document-model road.
-struct Dom {
-  CComPtr<IXMLDOMDocument> doc;
-  CComPtr<IXMLDOMElement> root;
-
+// A document of the document-model road (XmlDoc's readers, ChildNames joined by ",").
+struct Dom : quodex::test::XmlDoc {
   // A document parsed from text (the test fails when it does not parse).
   static Dom Parse(const std::u16string& xml) {
     Dom d;
-    _xml_util::CreateDomDocument(&d.doc);
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    CComBSTR markup(xml.c_str());
-    EXPECT_EQ(d.doc->loadXML(markup, &ok), S_OK);
-    EXPECT_EQ(ok, VARIANT_TRUE);
-    d.doc->get_documentElement(&d.root);
+    static_cast<XmlDoc&>(d) = XmlDoc::Parse(xml);
     return d;
   }
 
   // The object saved into a new root element; hr is the save's result.
   static Dom Save(IUnknown* object, HRESULT* hr = nullptr, LONG flags = 0) {
     Dom d;
-    _xml_util::CreateDomDocument(&d.doc);
-    CComBSTR name(u"Root");
-    d.doc->createElement(name, &d.root);
-    d.doc->putref_documentElement(d.root);
+    static_cast<XmlDoc&>(d) = XmlDoc::New(u"Root");
     CComPtr<ISPersistXmlContext> context;
     quodex::host::CreatePersistXmlContext(flags, nullptr, &context);
     const HRESULT saved = As<ISPersistXml>(object)->Save(d.root, 0, context);
@@ -63,12 +55,6 @@ struct Dom {
       EXPECT_EQ(saved, S_OK);
     }
     return d;
-  }
-
-  std::u16string Xml() const {
-    CComBSTR text;
-    EXPECT_EQ(doc->get_xml(&text), S_OK);
-    return Text(text);
   }
 
   // Loads the root element into the object, nested objects made by the host's factory.
@@ -85,34 +71,6 @@ struct Dom {
     CComPtr<IXMLDOMElement> child;
     _xml_util::FindChildElement(parent != nullptr ? parent : root.p, name, &child);
     return child;
-  }
-
-  // The names of the child elements of an element, joined by ",".
-  static std::u16string ChildNames(IXMLDOMElement* element) {
-    std::u16string names;
-    CComPtr<IXMLDOMNode> node;
-    element->get_firstChild(&node);
-    while (node) {
-      CComBSTR name;
-      node->get_nodeName(&name);
-      if (!names.empty()) names += u",";
-      names += Text(name);
-      CComPtr<IXMLDOMNode> next;
-      node->get_nextSibling(&next);
-      node = next;
-    }
-    return names;
-  }
-
-  static bool HasAttribute(IXMLDOMElement* element, const OLECHAR* name) {
-    CComBSTR value;
-    return _xml_util::GetAttributeText(element, name, value);
-  }
-
-  static std::u16string Attribute(IXMLDOMElement* element, const OLECHAR* name) {
-    CComBSTR value;
-    _xml_util::GetAttributeText(element, name, value);
-    return Text(value);
   }
 
   static std::u16string TextOf(IXMLDOMElement* element) {
@@ -141,13 +99,6 @@ CComPtr<I> StreamRead(const std::string& xml, HRESULT expected = S_OK) {
   CComPtr<I> object;
   EXPECT_EQ(reader.ReadObject(xml, __uuidof(I), reinterpret_cast<void**>(&object)), expected) << xml;
   return object;
-}
-
-template <class I>
-bool Equal(I* a, I* b) {
-  VARIANT_BOOL equal = VARIANT_FALSE;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal == VARIANT_TRUE;
 }
 
 // The description of the thread's error information ("" when there is none).

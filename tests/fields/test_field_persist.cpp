@@ -107,22 +107,7 @@ TEST_F(FieldPersistTest, TheDocumentRoadWritesTheMembersInOrderWithTheirTagTexts
     CComBSTR version;
     EXPECT_TRUE(_xml_util::GetAttributeText(item, u"version", version));
     EXPECT_EQ(Show(version), u"2");
-    CComPtr<IXMLDOMNode> child;
-    item->get_firstChild(&child);
-    for (const auto& [name, text] : e.children) {
-      ASSERT_TRUE(child) << Narrow(name);
-      CComBSTR nodeName, nodeText;
-      child->get_nodeName(&nodeName);
-      EXPECT_EQ(Show(nodeName), name);
-      if (text != nullptr) {
-        child->get_text(&nodeText);
-        EXPECT_EQ(Show(nodeText), text);
-      }
-      CComPtr<IXMLDOMNode> next;
-      child->get_nextSibling(&next);
-      child = next;
-    }
-    EXPECT_FALSE(child) << "no further children";
+    ASSERT_NO_FATAL_FAILURE(ExpectChildren(item, e.children));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
@@ -60,11 +62,6 @@ class FieldTest : public quodex::test::QuodexServerTest {
     ASSERT_EQ(bag->put_Item(CComBSTR(name), CComVariant(value)), S_OK);
   }
 
-  static bool Equal(IVDMField* a, IVDMField* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   template <class I>
   static CComPtr<I> CloneOf(IVDMField* field, VARIANT_BOOL deep = VARIANT_TRUE) {
@@ -130,6 +127,28 @@ class FieldTest : public quodex::test::QuodexServerTest {
     _xml_util::FindChildElement(root, u"Item", &item);
     EXPECT_TRUE(item);
     return item;
+  }
+
+  // The child nodes of the element in order against the expected names and texts (a NULL text
+  // is not checked); no further child may follow.
+  using ExpectedChildren = std::vector<std::pair<const char16_t*, const char16_t*>>;
+  static void ExpectChildren(IXMLDOMElement* element, const ExpectedChildren& expected) {
+    CComPtr<IXMLDOMNode> child;
+    element->get_firstChild(&child);
+    for (const auto& [name, text] : expected) {
+      ASSERT_TRUE(child) << Narrow(name);
+      CComBSTR nodeName, nodeText;
+      child->get_nodeName(&nodeName);
+      EXPECT_EQ(Show(nodeName), name);
+      if (text != nullptr) {
+        child->get_text(&nodeText);
+        EXPECT_EQ(Show(nodeText), text);
+      }
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      child = next;
+    }
+    EXPECT_FALSE(child) << "no further children";
   }
 
   // The streaming road: the host writer writes the object's document, the host reader makes a

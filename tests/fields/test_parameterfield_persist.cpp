@@ -154,22 +154,7 @@ TEST_F(ParameterPersistTest, TheDocumentRoadWritesTheElementsInOrderWithTheirTex
       {u"IsOptionalPrompt", u"true"},
       {u"InitialValues", nullptr},
   };
-  CComPtr<IXMLDOMNode> child;
-  item->get_firstChild(&child);
-  for (const auto& [name, text] : expected) {
-    ASSERT_TRUE(child) << Narrow(name);
-    CComBSTR nodeName, nodeText;
-    child->get_nodeName(&nodeName);
-    EXPECT_EQ(Show(nodeName), name);
-    if (text != nullptr) {
-      child->get_text(&nodeText);
-      EXPECT_EQ(Show(nodeText), text);
-    }
-    CComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
-  EXPECT_FALSE(child) << "no further children";
+  ASSERT_NO_FATAL_FAILURE(ExpectChildren(item, expected));
   using quodex::test::XmlDoc;
   EXPECT_EQ(XmlDoc::Attribute(XmlDoc::ChildOf(item, u"BrowseField"), u"xsi:type"), u"TalveroReports.DBField");
   EXPECT_EQ(XmlDoc::Attribute(XmlDoc::ChildOf(item, u"DefaultValues"), u"xsi:type"), u"TalveroReports.Values");

@@ -51,11 +51,6 @@ class PropertyBagTest : public QuodexServerTest {
     return text.m_str == nullptr ? u"(null)" : Text(text);
   }
 
-  static bool Equal(IVDMPropertyBag* a, IVDMPropertyBag* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 using NameList = std::vector<std::u16string>;

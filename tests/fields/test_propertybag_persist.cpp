@@ -56,11 +56,6 @@ class PropertyBagPersistTest : public QuodexServerTest {
     return bag;
   }
 
-  static bool Equal(IVDMPropertyBag* a, IVDMPropertyBag* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 
   static VARTYPE TypeOf(IVDMPropertyBag* bag, const OLECHAR* name) {
     CComVariant value;

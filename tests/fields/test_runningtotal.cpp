@@ -306,22 +306,7 @@ TEST_F(RunningTotalTest, TheDocumentRoadWritesTheElementsInOrderWithTheirTexts) 
       {u"SecondarySummarizedField", nullptr}, {u"Operation", u"NthLargest"}, {u"OperationParameter", u"3"},
       {u"EvaluateConditionType", u"OnFormula"}, {u"ResetConditionType", u"OnChangeOfField"},
       {u"EvaluateCondition", u"42.5"}, {u"ResetCondition", nullptr}};
-  CComPtr<IXMLDOMNode> child;
-  item->get_firstChild(&child);
-  for (const auto& [name, text] : expected) {
-    ASSERT_TRUE(child) << Narrow(name);
-    CComBSTR nodeName, nodeText;
-    child->get_nodeName(&nodeName);
-    EXPECT_EQ(Show(nodeName), name);
-    if (text != nullptr) {
-      child->get_text(&nodeText);
-      EXPECT_EQ(Show(nodeText), text);
-    }
-    CComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
-  EXPECT_FALSE(child) << "no further children";
+  ASSERT_NO_FATAL_FAILURE(ExpectChildren(item, expected));
   CComPtr<IXMLDOMElement> reset = quodex::test::XmlDoc::ChildOf(item, u"ResetCondition");
   EXPECT_EQ(quodex::test::XmlDoc::Attribute(reset, u"VariantType"), u"Object");
   CComPtr<IXMLDOMElement> summarized = quodex::test::XmlDoc::ChildOf(item, u"SummarizedField");

@@ -43,11 +43,6 @@ class StringsTest : public QuodexServerTest {
     return out;
   }
 
-  static bool Equal(IVDMStrings* a, IVDMStrings* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal != VARIANT_FALSE;
-  }
 };
 
 using Texts = std::vector<std::u16string>;

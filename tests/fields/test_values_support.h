@@ -18,44 +18,17 @@
 #include "persistcontext.h"
 #include "quodex_i.h"
 #include "saxreader.h"
+#include "support/xml_roads.h"
+#include "support/variants.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
 namespace valuetest {
 
-inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
+using quodex::test::Narrow;
+using quodex::test::Text;
 
-inline std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-// VARIANTs of one type.
-template <class T>
-CComVariant Typed(VARTYPE vt, T value) {
-  CComVariant v;
-  v.vt = vt;
-  switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    case VT_I4: v.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-    case VT_INT: v.intVal = static_cast<INT>(value); break;
-    case VT_UINT: v.uintVal = static_cast<UINT>(value); break;
-    case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
-    case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
-    case VT_R4: v.fltVal = static_cast<FLOAT>(value); break;
-    case VT_R8: v.dblVal = static_cast<DOUBLE>(value); break;
-    case VT_DATE: v.date = static_cast<DATE>(value); break;
-    case VT_BOOL: v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_CY: v.cyVal.int64 = static_cast<LONGLONG>(value); break;
-    default: ADD_FAILURE() << "no typed form for " << vt;
-  }
-  return v;
-}
+using quodex::test::Typed;
 
 inline CComVariant Null() {
   CComVariant v;
@@ -87,18 +60,7 @@ inline CComVariant Object(IUnknown* object) {
   return v;
 }
 
-inline DATE MakeDate(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0) {
-  SYSTEMTIME time{};
-  time.wYear = year;
-  time.wMonth = month;
-  time.wDay = day;
-  time.wHour = hour;
-  time.wMinute = minute;
-  time.wSecond = second;
-  DATE date = 0;
-  EXPECT_TRUE(SystemTimeToVariantTime(&time, &date));
-  return date;
-}
+using quodex::test::MakeDate;
 
 // Saves the object into the root element of a new document with a host context of the flags,
 // turns the document into text and back, and loads that root into target with a fresh
@@ -138,20 +100,7 @@ inline std::u16string DomRoundTrip(IUnknown* object, IUnknown* target, LONG flag
 
 // Loads a document given as text into the object, with the host's factory.
 inline HRESULT DomLoad(IUnknown* target, const std::u16string& xml) {
-  CComPtr<ISPersistXml> load;
-  EXPECT_EQ(target->QueryInterface(IID_ISPersistXml, reinterpret_cast<void**>(&load)), S_OK);
-  CComPtr<IXMLDOMDocument> parsed;
-  _xml_util::CreateDomDocument(&parsed);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  EXPECT_EQ(parsed->loadXML(CComBSTR(xml.c_str()), &ok), S_OK);
-  EXPECT_EQ(ok, VARIANT_TRUE) << Narrow(xml);
-  CComPtr<IXMLDOMElement> root;
-  parsed->get_documentElement(&root);
-  CComPtr<ISPersistXmlObjectFactory> factory;
-  quodex::host::CreatePersistXmlObjectFactory(&factory);
-  CComPtr<ISPersistXmlContext> reading;
-  quodex::host::CreatePersistXmlContext(0, factory, &reading);
-  return load->Load(root, reading);
+  return quodex::test::roads::LoadDomText(target, xml);
 }
 
 // The object's document on the streaming road as text.

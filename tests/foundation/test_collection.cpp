@@ -16,6 +16,7 @@
 #include "foundation/idmcomptrcollectionimpl.h"
 #include "foundation/int_cast.h"
 #include "test_collection_classes.h"
+#include "test_collection_support.h"
 #include "testcoll_i.h"
 
 using namespace collection_test;
@@ -24,13 +25,6 @@ namespace {
 
 constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
 constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
-
-std::u16string NameOf(ITestItem* item) {
-  if (item == nullptr) return u"<null>";
-  CComBSTR name;
-  EXPECT_EQ(item->get_Name(&name), S_OK);
-  return name.m_str != nullptr ? std::u16string(name.m_str) : std::u16string();
-}
 
 // The names of the items in order, "<null>" for a NULL item.
 std::vector<std::u16string> Names(ITestItems* coll) {
@@ -46,24 +40,6 @@ std::vector<std::u16string> Names(ITestItems* coll) {
 }
 
 using NameList = std::vector<std::u16string>;
-
-CComPtr<ITestItem> ItemAt(ITestItems* coll, LONG index) {
-  CComPtr<ITestItem> item;
-  EXPECT_EQ(coll->get_Item(index, &item), S_OK);
-  return item;
-}
-
-LONG CountOf(ITestItems* coll) {
-  LONG count = -1;
-  EXPECT_EQ(coll->get_Count(&count), S_OK);
-  return count;
-}
-
-VARIANT_BOOL Equal(ITestItems* a, ITestItems* b) {
-  VARIANT_BOOL equal = 7;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal;
-}
 
 // The reference count of an object, read by a matched AddRef and Release.
 ULONG RefsOf(IUnknown* object) {

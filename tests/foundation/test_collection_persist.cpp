@@ -17,37 +17,13 @@
 #include "saxreader.h"
 #include "xmlwriter.h"
 #include "test_collection_classes.h"
+#include "test_collection_support.h"
 #include "testcoll_i.h"
 #include "xmldom/xmldom.h"
 
 using namespace collection_test;
 
 namespace {
-
-std::u16string NameOf(ITestItem* item) {
-  if (item == nullptr) return u"<null>";
-  CComBSTR name;
-  EXPECT_EQ(item->get_Name(&name), S_OK);
-  return name.m_str != nullptr ? std::u16string(name.m_str) : std::u16string();
-}
-
-CComPtr<ITestItem> ItemAt(ITestItems* coll, LONG index) {
-  CComPtr<ITestItem> item;
-  EXPECT_EQ(coll->get_Item(index, &item), S_OK);
-  return item;
-}
-
-LONG CountOf(ITestItems* coll) {
-  LONG count = -1;
-  EXPECT_EQ(coll->get_Count(&count), S_OK);
-  return count;
-}
-
-VARIANT_BOOL Equal(ITestItems* a, ITestItems* b) {
-  VARIANT_BOOL equal = 7;
-  EXPECT_EQ(a->Equals(b, &equal), S_OK);
-  return equal;
-}
 
 std::u16string Text(const CComBSTR& text) { return text.m_str != nullptr ? std::u16string(text.m_str) : u""; }
 
@@ -141,6 +117,21 @@ class CollectionPersistTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Document-model road
 
+// What both roads load back from the sample into a collection that held a stale item: a
+// collection equal to the sample, its NULL item, and the nested collection of the third item
+// with its NULL item.
+void ExpectLoadedSample(const Sample& sample, ITestItems* loaded) {
+  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
+  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
+  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  CComPtr<ITestItems> children;
+  ItemAt(loaded, 2)->get_Children(&children);
+  ASSERT_TRUE(children);
+  EXPECT_EQ(CountOf(children), 2);
+  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
+  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
+}
+
 TEST_F(CollectionPersistTest, DocumentRoadRoundTripOfNestedObjectsThroughText) {
   Sample sample;
   const std::u16string text = SaveToText(sample.coll, MakeContext());
@@ -162,17 +153,9 @@ TEST_F(CollectionPersistTest, DocumentRoadRoundTripOfNestedObjectsThroughText) {
   CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
   ASSERT_EQ(LoadFromText(loaded, text, MakeContext(0, factoryRef)), S_OK);
 
-  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
-  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
-  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLoadedSample(sample, loaded));
   EXPECT_EQ(ItemAt(loaded, 0).p, ItemAt(loaded, 3).p) << "one object for the item held twice";
   EXPECT_EQ(factory->created, 4) << "alpha once, beta, its collection and gamma";
-  CComPtr<ITestItems> children;
-  ItemAt(loaded, 2)->get_Children(&children);
-  ASSERT_TRUE(children);
-  EXPECT_EQ(CountOf(children), 2);
-  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
-  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
 
   // And once more: the loaded collection writes the same text.
   EXPECT_EQ(SaveToText(loaded, MakeContext()), text);
@@ -305,17 +288,9 @@ TEST_F(CollectionPersistTest, StreamingRoadRoundTripOfNestedObjectsThroughText) 
   CComPtr<ITestItems> loaded = MakeItems({MakeItem(u"stale")});
   ASSERT_EQ(Deserialize(xml, loaded, factoryRef), S_OK);
 
-  EXPECT_EQ(Equal(sample.coll, loaded), VARIANT_TRUE);
-  ASSERT_EQ(CountOf(loaded), 4) << "the stale item is gone";
-  EXPECT_EQ(ItemAt(loaded, 1).p, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLoadedSample(sample, loaded));
   EXPECT_NE(ItemAt(loaded, 0).p, ItemAt(loaded, 3).p) << "this road knows no ids: two equal objects";
   EXPECT_EQ(factory->created, 5) << "alpha twice, beta, its collection and gamma";
-  CComPtr<ITestItems> children;
-  ItemAt(loaded, 2)->get_Children(&children);
-  ASSERT_TRUE(children);
-  EXPECT_EQ(CountOf(children), 2);
-  EXPECT_EQ(NameOf(ItemAt(children, 0)), u"gamma");
-  EXPECT_EQ(ItemAt(children, 1).p, nullptr);
   CComPtr<ITestItems> none;
   ItemAt(loaded, 0)->get_Children(&none);
   EXPECT_EQ(none.p, nullptr);

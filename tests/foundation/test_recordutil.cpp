@@ -6,16 +6,17 @@
 
 #include "atl/atlbase.h"
 #include "foundation/ivdmrecordutil.h"
+#include "support/stack_dispatch.h"
 
 namespace {
 
 // An ordered list of values behind IVDMRecord, with a log of the calls the utilities make and
 // a way to make one of them fail.
-class TestRecord final : public IVDMRecord {
+class TestRecord final : public quodex::test::StackDispatch<IVDMRecord> {
  public:
   TestRecord() = default;
   explicit TestRecord(std::vector<CComVariant> values) : m_values(std::move(values)) {}
-  ~TestRecord() { EXPECT_EQ(1u, m_refs) << "references left on a record"; }
+  ~TestRecord() { EXPECT_EQ(1u, refs()) << "references left on a record"; }
 
   // The operation (as logged) that fails, its code and the description of the error
   // information it sets; which call of it fails (1 = the first).
@@ -38,14 +39,6 @@ class TestRecord final : public IVDMRecord {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
   }
   STDMETHODIMP Clone(VARIANT_BOOL, IVDMRecord**) override { return Unexpected("Clone"); }
   STDMETHODIMP CopyTo(IVDMRecord*, VARIANT_BOOL) override { return Unexpected("CopyTo"); }
@@ -116,7 +109,6 @@ class TestRecord final : public IVDMRecord {
   HRESULT m_failHr = S_OK;
   int m_failAt = 0;
   const char16_t* m_failDescription = nullptr;
-  ULONG m_refs = 1;
 };
 
 CComVariant Null() {

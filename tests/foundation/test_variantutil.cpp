@@ -21,6 +21,8 @@
 #include "internal_i.h"
 #include "support/sassert.h"
 #include "support/sresmanager.h"
+#include "support/stack_dispatch.h"
+#include "support/variants.h"
 
 namespace {
 
@@ -43,18 +45,7 @@ std::u16string DoubleText(LCID locale, double value) {
   return Take(text);
 }
 
-DATE MakeDate(WORD y, WORD m, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0) {
-  SYSTEMTIME st{};
-  st.wYear = y;
-  st.wMonth = m;
-  st.wDay = d;
-  st.wHour = h;
-  st.wMinute = mi;
-  st.wSecond = s;
-  DATE date = 0;
-  EXPECT_TRUE(SystemTimeToVariantTime(&st, &date));
-  return date;
-}
+using quodex::test::MakeDate;
 
 TEST(FormatDouble, NeutralTexts) {
   struct Case {
@@ -373,29 +364,7 @@ CComVariant ScaledDecimal(ULONGLONG mantissa, BYTE scale) {
   return v;
 }
 
-template <class T>
-CComVariant Typed(VARTYPE vt, T value) {
-  CComVariant v;
-  v.vt = vt;
-  switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value); break;
-    case VT_I4: v.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-    case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
-    case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
-    case VT_R4: v.fltVal = static_cast<FLOAT>(value); break;
-    case VT_R8: v.dblVal = static_cast<DOUBLE>(value); break;
-    case VT_DATE: v.date = static_cast<DATE>(value); break;
-    case VT_CY: v.cyVal.int64 = static_cast<LONGLONG>(value); break;
-    case VT_ERROR: v.scode = static_cast<SCODE>(value); break;
-    default: ADD_FAILURE() << "type " << vt;
-  }
-  return v;
-}
+using quodex::test::Typed;
 
 CComVariant Blob(std::initializer_list<BYTE> bytes) {
   CComVariant v;
@@ -690,7 +659,7 @@ class KeyedObject final : public IVDMObject {
 };
 
 // A plain COM object with two interfaces (IUnknown and IDispatch through different pointers).
-class PlainObject final : public IDispatch {
+class PlainObject final : public quodex::test::StackDispatch<IDispatch> {
  public:
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -698,19 +667,10 @@ class PlainObject final : public IDispatch {
     if (iid == IID_IUnknown) *ppv = static_cast<IUnknown*>(&m_identity);
     else if (iid == IID_IDispatch) *ppv = static_cast<IDispatch*>(this);
     else return E_NOINTERFACE;
-    ++m_refs;
+    AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   IUnknown* Identity() { return &m_identity; }
-  ULONG refs() const { return m_refs; }
 
  private:
   struct Identity final : IUnknown {
@@ -720,7 +680,6 @@ class PlainObject final : public IDispatch {
     STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return owner->Release(); }
   } m_identity{this};
-  ULONG m_refs = 1;
 };
 
 CComVariant Unknown(IUnknown* p) {

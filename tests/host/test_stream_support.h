@@ -49,8 +49,23 @@ class ATL_NO_VTABLE TestFactory : public CComObjectRootEx<CComMultiThreadModel>,
   std::u16string lastVersion;
 };
 
+// The IStream of the test streams: they read or write in sequence and answer E_NOTIMPL for
+// everything else.
+class ATL_NO_VTABLE SequentialStream : public IStream {
+ public:
+  STDMETHOD(Seek)(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHOD(SetSize)(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  STDMETHOD(CopyTo)(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHOD(Commit)(DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(Revert)() override { return E_NOTIMPL; }
+  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(Stat)(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(Clone)(IStream**) override { return E_NOTIMPL; }
+};
+
 // A stream whose reads and writes fail after a number of bytes.
-class ATL_NO_VTABLE FailingStream : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
+class ATL_NO_VTABLE FailingStream : public CComObjectRootEx<CComMultiThreadModel>, public SequentialStream {
  public:
   BEGIN_COM_MAP(FailingStream)
     COM_INTERFACE_ENTRY(IStream)
@@ -80,15 +95,6 @@ class ATL_NO_VTABLE FailingStream : public CComObjectRootEx<CComMultiThreadModel
     ++writes;
     return S_OK;
   }
-  STDMETHOD(Seek)(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHOD(SetSize)(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  STDMETHOD(CopyTo)(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHOD(Commit)(DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Revert)() override { return E_NOTIMPL; }
-  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Stat)(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Clone)(IStream**) override { return E_NOTIMPL; }
 
   std::string data;
   size_t position = 0;
@@ -99,7 +105,7 @@ class ATL_NO_VTABLE FailingStream : public CComObjectRootEx<CComMultiThreadModel
 
 // A read-only stream that makes its bytes as they are read: a head, count repetitions of an
 // item made by a function of the index, and a tail. Nothing of the whole document is held.
-class ATL_NO_VTABLE GeneratedStream : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
+class ATL_NO_VTABLE GeneratedStream : public CComObjectRootEx<CComMultiThreadModel>, public SequentialStream {
  public:
   BEGIN_COM_MAP(GeneratedStream)
     COM_INTERFACE_ENTRY(IStream)
@@ -134,15 +140,6 @@ class ATL_NO_VTABLE GeneratedStream : public CComObjectRootEx<CComMultiThreadMod
     return done < cb ? S_FALSE : S_OK;
   }
   STDMETHOD(Write)(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
-  STDMETHOD(Seek)(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHOD(SetSize)(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  STDMETHOD(CopyTo)(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  STDMETHOD(Commit)(DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Revert)() override { return E_NOTIMPL; }
-  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Stat)(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Clone)(IStream**) override { return E_NOTIMPL; }
 
   long produced() const { return next_; }
 

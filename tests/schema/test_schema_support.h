@@ -47,24 +47,7 @@ CComPtr<Q> As(IUnknown* object) {
 inline bool Same(IUnknown* a, IUnknown* b) { return AtlIsSameObject(a, b); }
 
 // The names of an element's child elements, in order, joined by blanks.
-inline std::string ChildNames(IXMLDOMElement* element) {
-  std::string names;
-  CComPtr<IXMLDOMNode> node;
-  element->get_firstChild(&node);
-  while (node) {
-    CComPtr<IXMLDOMElement> child = As<IXMLDOMElement>(node);
-    if (child) {
-      CComBSTR tag;
-      child->get_tagName(&tag);
-      if (!names.empty()) names += ' ';
-      names += Narrow(tag);
-    }
-    CComPtr<IXMLDOMNode> next;
-    node->get_nextSibling(&next);
-    node = next;
-  }
-  return names;
-}
+inline std::string ChildNames(IXMLDOMElement* element) { return XmlDoc::ChildElementNames(element); }
 
 // A class whose every creation fails, and the thread's error description (tests/support).
 using FailingClass = quodex::test::ClassThatFails;
@@ -99,12 +82,6 @@ class SchemaTest : public quodex::test::QuodexServerTest {
     return table;
   }
 
-  template <class I, class J>
-  static bool Equal(I* a, J* b) {
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    EXPECT_EQ(a->Equals(b, &equal), S_OK);
-    return equal == VARIANT_TRUE;
-  }
 
   // The document road: the object is saved as the nested element "Item" of a new document
   // under a context with the flags, the document goes through text, and the object is read

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
@@ -115,6 +116,20 @@ class TestWrapperClass {
 };
 
 // The fixture: see the top of this file.
+// Whether a's Equals with b answers VARIANT_TRUE (b a pointer or smart pointer of a type
+// Equals takes); fails the test when the call fails.
+template <class I, class B>
+bool Equal(I* a, const B& b) {
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  EXPECT_EQ(a->Equals(b, &equal), S_OK);
+  return equal == VARIANT_TRUE;
+}
+template <class P, class B>
+  requires(!std::is_pointer_v<P>)
+bool Equal(const P& a, const B& b) {
+  return Equal(a.p, b);
+}
+
 class QuodexServerTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -129,6 +144,17 @@ class QuodexServerTest : public ::testing::Test {
                                           reinterpret_cast<void**>(&object));
     EXPECT_EQ(hr, S_OK) << "creating the object";
     return object;
+  }
+
+  // Equal (below) for the tests of every fixture.
+  template <class I, class B>
+  static bool Equal(I* a, const B& b) {
+    return quodex::test::Equal(a, b);
+  }
+  template <class P, class B>
+    requires(!std::is_pointer_v<P>)
+  static bool Equal(const P& a, const B& b) {
+    return quodex::test::Equal(a.p, b);
   }
 
   const QuodexLibrary& server() const { return *library_; }

@@ -1,6 +1,6 @@
 // The two XML roads through real text, for tests of the registered server's objects: the
-// document model (the host's context, and its object factory for loading) and the host's
-// streaming writer and reader.
+// document model (the host's context, and its object factory for loading; documents as in
+// xmldoc.h) and the host's streaming writer and reader.
 //
 //   Doc saved = roads::SaveDom(object);                  // saved, written as text, parsed again
 //   EXPECT_EQ(roads::LoadDom(copy, saved.root), S_OK);
@@ -22,18 +22,14 @@
 #include "objectfactory.h"
 #include "persistcontext.h"
 #include "saxreader.h"
+#include "support/xmldoc.h"
 #include "xmldom/xmldom.h"
 #include "xmlwriter.h"
 
 namespace quodex::test::roads {
 
-inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
-
-inline std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
+using quodex::test::Narrow;
+using quodex::test::Text;
 
 template <class Q>
 CComPtr<Q> As(IUnknown* object) {
@@ -42,10 +38,9 @@ CComPtr<Q> As(IUnknown* object) {
   return q;
 }
 
-// A document with its root element.
-struct Doc {
-  CComPtr<IXMLDOMDocument> doc;
-  CComPtr<IXMLDOMElement> root;
+// A document with its root element, the text it was parsed from and the result of the save
+// that made it.
+struct Doc : XmlDoc {
   std::u16string xml;
   HRESULT hr = E_FAIL;  // the result of the save that made it
 
@@ -78,27 +73,11 @@ struct Doc {
     child->get_text(&text);
     return Text(text);
   }
-
-  static bool HasAttribute(IXMLDOMElement* element, const OLECHAR* name) {
-    CComBSTR value;
-    return _xml_util::GetAttributeText(element, name, value);
-  }
-
-  static std::u16string Attribute(IXMLDOMElement* element, const OLECHAR* name) {
-    CComBSTR value;
-    _xml_util::GetAttributeText(element, name, value);
-    return Text(value);
-  }
 };
 
 inline Doc ParseXml(const std::u16string& xml) {
   Doc d;
-  _xml_util::CreateDomDocument(&d.doc);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  CComBSTR markup(xml.c_str());
-  EXPECT_EQ(d.doc->loadXML(markup, &ok), S_OK);
-  EXPECT_EQ(ok, VARIANT_TRUE) << Narrow(xml);
-  d.doc->get_documentElement(&d.root);
+  static_cast<XmlDoc&>(d) = XmlDoc::Parse(xml);
   d.xml = xml;
   return d;
 }
@@ -107,16 +86,12 @@ inline Doc ParseXml(const std::u16string& xml) {
 // of the flags, then parses the saved text again; a failed save gives its code and no root.
 inline Doc SaveDom(IUnknown* object, LONG flags = 0) {
   Doc d;
-  _xml_util::CreateDomDocument(&d.doc);
-  d.doc->createElement(CComBSTR(u"Root"), &d.root);
-  d.doc->putref_documentElement(d.root);
+  static_cast<XmlDoc&>(d) = XmlDoc::New(u"Root");
   CComPtr<ISPersistXmlContext> context;
   EXPECT_EQ(quodex::host::CreatePersistXmlContext(flags, nullptr, &context), S_OK);
   d.hr = As<ISPersistXml>(object)->Save(d.root, 0, context);
   if (FAILED(d.hr)) return d;
-  CComBSTR text;
-  d.doc->get_xml(&text);
-  Doc parsed = ParseXml(Text(text));
+  Doc parsed = ParseXml(d.Xml());
   parsed.hr = d.hr;
   return parsed;
 }

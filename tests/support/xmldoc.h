@@ -30,6 +30,8 @@ inline std::string Narrow(const OLECHAR* text) {
   return out;
 }
 
+inline std::string Narrow(const std::u16string& text) { return Narrow(text.c_str()); }
+
 inline std::u16string Text(BSTR text) { return text != nullptr ? std::u16string(text, SysStringLen(text)) : u""; }
 
 // A document with a root element, and its round trip through text.
@@ -85,6 +87,45 @@ struct XmlDoc {
     CComBSTR value;
     _xml_util::GetAttributeText(element, name, value);
     return Text(value);
+  }
+
+  // The node names of the node's children in order, joined by the separator.
+  static std::u16string ChildNames(IXMLDOMNode* node, const char16_t* separator = u",") {
+    std::u16string names;
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      CComBSTR name;
+      child->get_nodeName(&name);
+      if (!names.empty()) names += separator;
+      names += Text(name);
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      child = next;
+    }
+    return names;
+  }
+
+  // The tag names of the element's child elements (other children passed over) in order,
+  // joined by blanks; empty for a NULL element.
+  static std::string ChildElementNames(IXMLDOMElement* element) {
+    std::string names;
+    CComPtr<IXMLDOMNode> node;
+    if (element != nullptr) element->get_firstChild(&node);
+    while (node) {
+      CComPtr<IXMLDOMElement> child;
+      node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child));
+      if (child) {
+        CComBSTR tag;
+        child->get_tagName(&tag);
+        if (!names.empty()) names += ' ';
+        names += Narrow(tag);
+      }
+      CComPtr<IXMLDOMNode> next;
+      node->get_nextSibling(&next);
+      node = next;
+    }
+    return names;
   }
 
   static int ChildCount(IXMLDOMNode* node) {

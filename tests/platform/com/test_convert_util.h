@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com/com.h"
+#include "counted_object.h"
 #include "com/utf.h"
 #include "com/locale.h"
 
@@ -74,7 +75,7 @@ class ScopedEnv {
 };
 
 // An object whose Value property (DISPID_VALUE) is a given VARIANT; it counts the calls.
-class ValueObject final : public IDispatch {
+class ValueObject final : public CountedDispatch {
  public:
   VARIANT value;
   HRESULT invokeResult = S_OK;
@@ -84,21 +85,6 @@ class ValueObject final : public IDispatch {
   ValueObject() { VariantInit(&value); }
   ~ValueObject() { VariantClear(&value); }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs_; }  // lives on the test's stack
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                       UINT*) override {
     ++invokes;
@@ -113,10 +99,6 @@ class ValueObject final : public IDispatch {
     }
     return VariantCopy(result, &value);
   }
-  ULONG refs() const { return refs_; }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // An object that offers IUnknown only.
