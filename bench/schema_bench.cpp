@@ -133,7 +133,12 @@ void BM_IsMatchBaseline(benchmark::State& state) {
 BENCHMARK(BM_FindByAliasBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByAlias)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IsMatchBaseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IsMatch)->Args({1, 1000})->Args({0, 1000})->Args({1, 10000})->Args({0, 10000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IsMatch)
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({1, 10000})
+    ->Args({0, 10000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
