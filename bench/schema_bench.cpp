@@ -3,9 +3,9 @@
 //   FindByAlias     the alias of the last of 10^5 tables (every item's Alias read through COM),
 //                   against a walk of the same aliases in a plain vector with the same
 //                   case-insensitive comparison;
-//   IsMatch         two TVQE infos whose logon properties hold 10^3 equal entries each, with
-//                   complete matching (the logon bags' Equals) and partial matching (the walk of
-//                   the names by index and a lookup of each in the other bag), against the same
+//   IsMatch         two TVQE infos whose logon properties hold 10^3 and 10^4 equal entries
+//                   each, with complete matching (the logon bags' Equals) and partial matching
+//                   (one walk of the names and a lookup of each in both bags), against the same
 //                   entries compared in two plain maps.
 // Counter: ns_per_item (time per table or per logon property); the ratio to the baseline is
 // read off the two times.
@@ -35,7 +35,6 @@ std::u16string Numbered(const char* prefix, size_t i) {
 }
 
 constexpr size_t kTables = 100000;
-constexpr size_t kLogonProperties = 1000;
 
 void BM_FindByAliasBaseline(benchmark::State& state) {
   std::vector<std::u16string> aliases;
@@ -76,7 +75,7 @@ void BM_FindByAlias(benchmark::State& state) {
                                                            benchmark::Counter::kInvert);
 }
 
-CComPtr<IVDMConnectionInfo> TvqeInfo() {
+CComPtr<IVDMConnectionInfo> TvqeInfo(size_t logonProperties) {
   CComPtr<IVDMConnectionInfo> info = Make<IVDMConnectionInfo>(CLSID_ConnectionInfo);
   info->put_Kind(tvConnectionInfoKindTVQE);
   CComPtr<IVDMPropertyBag> bag;
@@ -86,7 +85,7 @@ CComPtr<IVDMConnectionInfo> TvqeInfo() {
   bag->put_StringValue(CComBSTR(u"QE_ServerDescription"), CComBSTR(u"srv"));
   bag->put_StringValue(CComBSTR(u"QE_DatabaseName"), CComBSTR(u"sales"));
   CComPtr<IVDMPropertyBag> logon = Make<IVDMPropertyBag>(CLSID_PropertyBag);
-  for (size_t i = 0; i < kLogonProperties; ++i)
+  for (size_t i = 0; i < logonProperties; ++i)
     logon->put_StringValue(CComBSTR(Numbered("Property", i).c_str()), CComBSTR(Numbered("value", i).c_str()));
   CComPtr<IDispatch> object;
   logon->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
@@ -96,8 +95,9 @@ CComPtr<IVDMConnectionInfo> TvqeInfo() {
 
 void BM_IsMatch(benchmark::State& state) {
   const VARIANT_BOOL complete = state.range(0) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-  CComPtr<IVDMConnectionInfo> mine = TvqeInfo();
-  CComPtr<IVDMConnectionInfo> theirs = TvqeInfo();
+  const size_t logonProperties = static_cast<size_t>(state.range(1));
+  CComPtr<IVDMConnectionInfo> mine = TvqeInfo(logonProperties);
+  CComPtr<IVDMConnectionInfo> theirs = TvqeInfo(logonProperties);
   for (auto _ : state) {
     VARIANT_BOOL match = VARIANT_FALSE;
     mine->IsMatch(theirs, complete, &match);
@@ -105,14 +105,15 @@ void BM_IsMatch(benchmark::State& state) {
   }
   state.SetLabel(complete ? "complete" : "partial");
   state.counters["ns_per_item"] =
-      benchmark::Counter(static_cast<double>(kLogonProperties), benchmark::Counter::kIsIterationInvariantRate |
+      benchmark::Counter(static_cast<double>(logonProperties), benchmark::Counter::kIsIterationInvariantRate |
                                                                     benchmark::Counter::kInvert);
 }
 
 void BM_IsMatchBaseline(benchmark::State& state) {
+  const size_t logonProperties = static_cast<size_t>(state.range(0));
   std::map<std::u16string, std::u16string> a;
   std::map<std::u16string, std::u16string> b;
-  for (size_t i = 0; i < kLogonProperties; ++i) {
+  for (size_t i = 0; i < logonProperties; ++i) {
     a[Numbered("property", i)] = Numbered("value", i);
     b[Numbered("property", i)] = Numbered("value", i);
   }
@@ -125,14 +126,19 @@ void BM_IsMatchBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(equal);
   }
   state.counters["ns_per_item"] =
-      benchmark::Counter(static_cast<double>(kLogonProperties), benchmark::Counter::kIsIterationInvariantRate |
+      benchmark::Counter(static_cast<double>(logonProperties), benchmark::Counter::kIsIterationInvariantRate |
                                                                     benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_FindByAliasBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByAlias)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IsMatchBaseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IsMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IsMatchBaseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IsMatch)
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({1, 10000})
+    ->Args({0, 10000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fields/vdmstringsinpropertybag.h"
 #include "foundation/dm_error_x.h"
@@ -141,6 +142,13 @@ const CComVariant* CDMPropertyBag::Find(BSTR name) const {
   const CComBSTR key(static_cast<LPCOLESTR>(name));
   const auto found = m_entries.find(key);
   return found != m_entries.end() ? &found->second : nullptr;
+}
+
+std::vector<CComBSTR> CDMPropertyBag::CopyNames() const {
+  std::vector<CComBSTR> names;
+  names.reserve(m_entries.size());
+  for (const auto& entry : m_entries) names.push_back(entry.first);
+  return names;
 }
 
 void CDMPropertyBag::StoreAsHeld(BSTR name, const VARIANT& value) {

@@ -18,6 +18,8 @@
 // No operation takes a lock: callers that share a bag between threads serialise their use.
 #pragma once
 
+#include <vector>
+
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atldisp.h"
@@ -102,6 +104,9 @@ class ATL_NO_VTABLE CDMPropertyBag
 
   // The entries, for the key view and for copies between bags of this library.
   Entries& GetEntries() noexcept { return m_entries; }
+  // The names in map order, copied in one pass: a walk over them stays sound whatever the
+  // calls made on each name do to the bag. Raises on an allocation failure.
+  std::vector<CComBSTR> CopyNames() const;
   // Stores the value exactly as given (a copy) under the name, keeping the spelling of a held
   // name. Raises on an allocation failure.
   void StoreAsHeld(BSTR name, const VARIANT& value);

@@ -3,8 +3,10 @@
 #include <array>
 
 #include "atl/ccomvariant.h"
+#include "fields/dmpropertybag.h"
 #include "foundation/dm_error_x.h"
 #include "foundation/dmbstr_x.h"
+#include "foundation/dmimplementation.h"
 #include "foundation/variantutil_x.h"
 
 namespace {
@@ -164,6 +166,28 @@ bool ConnectionInfoMatcher::MatchLogonProperties(IVDMPropertyBag* mine, IVDMProp
   if (!myLogon || !theirLogon) return true;
   // Names only one side holds are ignored; so are the two ways of asking for the system's own
   // logon.
+  const auto sharedNameMatches = [&](const CComBSTR& name) {
+    if (name.m_str == nullptr || EqualIgnoringCase(name, kIntegratedSecurity) ||
+        EqualIgnoringCase(name, kTrustedConnection))
+      return true;
+    VARIANT_BOOL shared = VARIANT_FALSE;
+    DM_CHECK_HRESULT(theirLogon->Contains(name, &shared));
+    if (shared == VARIANT_FALSE) return true;
+    CComVariant myValue;
+    CComVariant theirValue;
+    DM_CHECK_HRESULT(myLogon->get_Item(name, &myValue));
+    DM_CHECK_HRESULT(theirLogon->get_Item(name, &theirValue));
+    return VariantUtil::AreEqual(myValue, theirValue);
+  };
+  // A bag of this library hands over its names in one pass; reading them by index through
+  // the key view would walk its map to each index.
+  const DMImplementation<CDMPropertyBag> ours(myLogon);
+  if (ours) {
+    for (const CComBSTR& name : ours->CopyNames()) {
+      if (!sharedNameMatches(name)) return false;
+    }
+    return true;
+  }
   CComPtr<IVDMStrings> names;
   DM_CHECK_HRESULT(myLogon->get_PropertyIDs(&names));
   LONG count = 0;
@@ -171,16 +195,7 @@ bool ConnectionInfoMatcher::MatchLogonProperties(IVDMPropertyBag* mine, IVDMProp
   for (LONG i = 0; i < count; ++i) {
     CComBSTR name;
     DM_CHECK_HRESULT(names->get_Item(i, &name));
-    if (name.m_str == nullptr || EqualIgnoringCase(name, kIntegratedSecurity) || EqualIgnoringCase(name, kTrustedConnection))
-      continue;
-    VARIANT_BOOL shared = VARIANT_FALSE;
-    DM_CHECK_HRESULT(theirLogon->Contains(name, &shared));
-    if (shared == VARIANT_FALSE) continue;
-    CComVariant myValue;
-    CComVariant theirValue;
-    DM_CHECK_HRESULT(myLogon->get_Item(name, &myValue));
-    DM_CHECK_HRESULT(theirLogon->get_Item(name, &theirValue));
-    if (!VariantUtil::AreEqual(myValue, theirValue)) return false;
+    if (!sharedNameMatches(name)) return false;
   }
   return true;
 }

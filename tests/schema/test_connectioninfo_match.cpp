@@ -75,8 +75,53 @@ const MatchCase kCases[] = {
     {"a kind outside the enumeration", {static_cast<TvConnectionInfoKindEnum>(42), kSqlServer}, {static_cast<TvConnectionInfoKindEnum>(42), kSqlServer}, false, false},
 };
 
+// A property bag of another implementation, as far as the library can tell: an object that
+// aggregates a PropertyBag and answers IUnknown, IDispatch and IVDMPropertyBag only.
+class ForeignBag final : public IUnknown {
+ public:
+  static CComPtr<IVDMPropertyBag> Make() {
+    CComPtr<IUnknown> outer(new ForeignBag);
+    CComPtr<IVDMPropertyBag> bag;
+    ForeignBag* self = static_cast<ForeignBag*>(outer.p);
+    if (::CoCreateInstance(CLSID_PropertyBag, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                           reinterpret_cast<void**>(&self->m_inner)) == S_OK)
+      bag = As<IVDMPropertyBag>(outer);
+    return bag;
+  }
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (m_inner && (IsEqualIID(riid, IID_IVDMPropertyBag) || IsEqualIID(riid, IID_IDispatch)))
+      return m_inner->QueryInterface(riid, ppv);
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ForeignBag() = default;
+  ~ForeignBag() {
+    m_refs = 1;  // the inner object's release must not bring the outer back to zero
+    m_inner.Release();
+  }
+  ULONG m_refs = 0;
+  CComPtr<IUnknown> m_inner;
+};
+
 class ConnectionInfoMatchTest : public SchemaTest {
  protected:
+  bool m_foreignLogons = false;  // the logon bags made by Make are ForeignBags
+
   CComPtr<IVDMConnectionInfo> Make(const Side& side) {
     CComPtr<IVDMConnectionInfo> info = Create<IVDMConnectionInfo>(CLSID_ConnectionInfo);
     EXPECT_EQ(info->put_Kind(side.kind), S_OK);
@@ -85,7 +130,10 @@ class ConnectionInfoMatchTest : public SchemaTest {
     for (const auto& [name, value] : side.attributes)
       EXPECT_EQ(bag->put_StringValue(CComBSTR(name), CComBSTR(value)), S_OK);
     if (side.logon) {
-      CComPtr<IVDMPropertyBag> logon = Create<IVDMPropertyBag>(CLSID_PropertyBag);
+      CComPtr<IVDMPropertyBag> logon =
+          m_foreignLogons ? ForeignBag::Make() : Create<IVDMPropertyBag>(CLSID_PropertyBag);
+      EXPECT_TRUE(logon);
+      if (!logon) return info;
       for (const auto& [name, value] : *side.logon)
         EXPECT_EQ(logon->put_StringValue(CComBSTR(name), CComBSTR(value)), S_OK);
       EXPECT_EQ(bag->put_ObjectValue(CComBSTR(u"QE_LogonProperties"), As<IDispatch>(logon)), S_OK);
@@ -101,6 +149,22 @@ class ConnectionInfoMatchTest : public SchemaTest {
 };
 
 TEST_F(ConnectionInfoMatchTest, EveryKindInBothModes) {
+  for (const MatchCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CComPtr<IVDMConnectionInfo> mine = Make(c.mine);
+    CComPtr<IVDMConnectionInfo> theirs = Make(c.theirs);
+    EXPECT_EQ(Matches(mine, theirs, true), c.complete);
+    EXPECT_EQ(Matches(mine, theirs, false), c.partial);
+  }
+}
+
+TEST_F(ConnectionInfoMatchTest, LogonBagsOfAnotherImplementationMatchAsTheLibrarysOwn) {
+  CComPtr<IVDMPropertyBag> foreign = ForeignBag::Make();
+  ASSERT_TRUE(foreign);
+  CComPtr<IUnknown> implementation;
+  EXPECT_EQ(foreign->QueryInterface(CLSID_PropertyBag, reinterpret_cast<void**>(&implementation)), E_NOINTERFACE);
+
+  m_foreignLogons = true;
   for (const MatchCase& c : kCases) {
     SCOPED_TRACE(c.what);
     CComPtr<IVDMConnectionInfo> mine = Make(c.mine);
