@@ -57,6 +57,26 @@ inline std::map<std::string, double>& Baselines() {
   return b;
 }
 
+// Times body by this thread's CPU time in each iteration. A baseline run keeps its mean time
+// under key; any other run reports its mean over that baseline's as the counter ratioName. The
+// bytes of one run give the bytes per second.
+template <class F>
+void TimedAgainstBaseline(benchmark::State& state, const std::string& key, bool baseline, const char* ratioName,
+                          size_t bytes, F&& body) {
+  double total = 0;
+  long n = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    body();
+    total += ThreadSeconds() - t0;
+    ++n;
+  }
+  const double per = n ? total / static_cast<double>(n) : 0;
+  if (baseline) Baselines()[key] = per;
+  else if (Baselines().count(key) && Baselines()[key] > 0) state.counters[ratioName] = per / Baselines()[key];
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
 // pugixml parsing the UTF-16 text into a document.
 inline void PugiParse(const CComBSTR& text) {
   pugi::xml_document doc;

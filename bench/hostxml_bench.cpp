@@ -19,8 +19,6 @@
 
 namespace {
 
-using quodex::bench::Baselines;
-using quodex::bench::ThreadSeconds;
 
 using quodex::host::CXmlAttributeList;
 using quodex::host::CXmlWriter;
@@ -79,18 +77,7 @@ long RowsFor(size_t bytes) { return static_cast<long>(bytes / 300); }
 
 template <class F>
 void Timed(benchmark::State& state, const std::string& key, bool baseline, size_t bytes, F&& body) {
-  double total = 0;
-  long n = 0;
-  for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    body();
-    total += ThreadSeconds() - t0;
-    ++n;
-  }
-  double per = n ? total / static_cast<double>(n) : 0;
-  if (baseline) Baselines()[key] = per;
-  else if (Baselines().count(key) && Baselines()[key] > 0) state.counters["vs_baseline"] = per / Baselines()[key];
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  quodex::bench::TimedAgainstBaseline(state, key, baseline, "vs_baseline", bytes, body);
 }
 
 // The rows written by the host writer, as the streaming rowset writer writes them; the text's

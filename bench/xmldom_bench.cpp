@@ -34,7 +34,6 @@ extern "C" void __libc_free(void*);
 namespace {
 
 using quodex::bench::Baselines;
-using quodex::bench::ThreadSeconds;
 // Counting runs only while a peak is measured, so the timed runs pay nothing for it.
 std::atomic<bool> g_counting{false};
 std::atomic<long long> g_inUse{0};
@@ -132,18 +131,7 @@ CComPtr<IStream> StreamOf(const std::string& bytes) {
 
 template <class F>
 void Timed(benchmark::State& state, const std::string& key, bool baseline, F&& body) {
-  double total = 0;
-  long n = 0;
-  for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    body();
-    total += ThreadSeconds() - t0;
-    ++n;
-  }
-  double per = n ? total / static_cast<double>(n) : 0;
-  if (baseline) Baselines()[key] = per;
-  else if (Baselines().count(key) && Baselines()[key] > 0) state.counters["vs_pugixml"] = per / Baselines()[key];
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Rows(state.range(0)).size()));
+  quodex::bench::TimedAgainstBaseline(state, key, baseline, "vs_pugixml", Rows(state.range(0)).size(), body);
 }
 
 constexpr unsigned kPugiOptions = pugi::parse_default | pugi::parse_declaration;
