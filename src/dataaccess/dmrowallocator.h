@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -15,7 +16,7 @@
 
 // The room beside a row's vector: its size in elements and whether a buffer occupies it.
 struct DMRowRoom {
-  size_t capacity = 0;
+  uint32_t capacity = 0;
   bool used = false;
 };
 
