@@ -169,7 +169,7 @@ HRESULT CDMRecordBatch::DeleteRecord(LONG index) noexcept {
 HRESULT CDMRecordBatch::AddRecord() noexcept {
   return DMComBoundary([&]() -> HRESULT {
     if (m_rows.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) return E_OUTOFMEMORY;
-    m_rows.push_back(std::make_shared<DMRowVector>());
+    m_rows.push_back(std::make_shared<DMVariantVector>());
     return S_OK;
   });
 }

@@ -23,14 +23,12 @@
 
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "atl/atlbase.h"
 #include "atl/ccomvariant.h"
 #include "com/com.h"
-#include "dmrowallocator.h"
 #include "foundation/cloneable.h"
 #include "foundation/dmboundary.h"
 #include "foundation/idmcomptrcollectionimpl.h"
@@ -38,13 +36,14 @@
 #include "internal_i.h"
 #include "quodex_i.h"
 
-
-// The values a record owns.
 using DMVariantVector = std::vector<CComVariant>;
+// One batch row: the batch and a bound current record share it, so that a row deleted from its
+// batch stays readable through a record that still shows it.
+using VariantVectorPtr = std::shared_ptr<DMVariantVector>;
 
 // The values a container holds; NULL for an unbound row.
 inline DMVariantVector* DMValuesOf(DMVariantVector& values) noexcept { return &values; }
-inline DMRowVector* DMValuesOf(const VariantVectorPtr& row) noexcept { return row.get(); }
+inline DMVariantVector* DMValuesOf(const VariantVectorPtr& row) noexcept { return row.get(); }
 
 // The enumerator of _NewEnum (dmrecordvalueenum.h).
 HRESULT DMCreateRecordValueEnum(IVDMRecord* record, IUnknown** ppEnum) noexcept;
@@ -56,9 +55,6 @@ bool DMAreValuesEqual(const VARIANT& searched, const VARIANT& held) noexcept;
 template <class Base, class Container>
 class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStorage {
  public:
-  // The vector type of the values (DMVariantVector or DMRowVector).
-  using ValueList = std::remove_pointer_t<decltype(DMValuesOf(std::declval<Container&>()))>;
-
   STDMETHOD(get_Count)(LONG* pVal) override {
     if (pVal == nullptr) return E_POINTER;
     *pVal = Size();
@@ -89,7 +85,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   }
 
   STDMETHOD(Add)(VARIANT val) override {
-    ValueList* values = Values();
+    DMVariantVector* values = Values();
     if (values == nullptr) return S_OK;
     CComVariant copy;
     const HRESULT hr = copy.Copy(&val);
@@ -104,7 +100,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   STDMETHOD(Insert)(LONG Index, VARIANT* Value) override {
     if (Index < 0 || Index > Size()) return E_INVALIDARG;
     if (Value == nullptr) return E_POINTER;
-    ValueList* values = Values();
+    DMVariantVector* values = Values();
     if (values == nullptr) return S_OK;
     CComVariant copy;
     const HRESULT hr = copy.Copy(Value);
@@ -118,7 +114,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
 
   STDMETHOD(Remove)(LONG Index) override {
     if (!IsIndex(Index)) return E_INVALIDARG;
-    ValueList& values = *Values();
+    DMVariantVector& values = *Values();
     // Taken out first and freed after, so that a release never sees a half-changed list.
     CComVariant old(std::move(values[static_cast<size_t>(Index)]));
     values.erase(values.begin() + Index);
@@ -126,15 +122,15 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   }
 
   STDMETHOD(RemoveAll)() override {
-    ValueList* values = Values();
+    DMVariantVector* values = Values();
     if (values == nullptr) return S_OK;
-    ValueList old;
+    DMVariantVector old;
     old.swap(*values);
     return S_OK;
   }
 
   STDMETHOD(EnsureCapacity)(LONG MaxCapacity) override {
-    ValueList* values = Values();
+    DMVariantVector* values = Values();
     if (MaxCapacity < 1 || values == nullptr) return S_OK;
     if (MaxCapacity >= kDMCollectionCapacityLimit) return E_OUTOFMEMORY;
     return DMComBoundary([&]() -> HRESULT {
@@ -157,7 +153,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
     if (pIndex == nullptr) return E_POINTER;
     *pIndex = -1;
     if (value == nullptr) return E_POINTER;
-    const ValueList* values = Values();
+    const DMVariantVector* values = Values();
     if (values == nullptr) return S_OK;
     CComVariant searched;
     const HRESULT hr = searched.Copy(value);
@@ -188,14 +184,14 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   }
 
  protected:
-  ValueList* Values() noexcept { return DMValuesOf(m_values); }
+  DMVariantVector* Values() noexcept { return DMValuesOf(m_values); }
   // At most kDMCollectionCapacityLimit values are ever held (CheckRoom), so the count fits.
   LONG Size() noexcept {
-    const ValueList* values = Values();
+    const DMVariantVector* values = Values();
     return values != nullptr ? static_cast<LONG>(values->size()) : 0;
   }
   bool IsIndex(LONG index) noexcept {
-    const ValueList* values = Values();
+    const DMVariantVector* values = Values();
     return values != nullptr && index >= 0 && static_cast<size_t>(index) < values->size();
   }
 
@@ -203,7 +199,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
 
  private:
   // Every value stays addressable by a LONG index.
-  static void CheckRoom(const ValueList& values) {
+  static void CheckRoom(const DMVariantVector& values) {
     if (values.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) throw std::bad_alloc();
   }
 };

@@ -239,7 +239,7 @@ void RowSink::StartBatch(LONG key) {
 
 void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer& scratch) {
   if ((m_ownBatch == nullptr && !m_cursor) || key >= 0) StartBatch(key);
-  VariantVectorPtr row = DMMakeRow(m_columns.size());
+  VariantVectorPtr row = std::make_shared<DMVariantVector>(m_columns.size());
   for (size_t c = 0; c < m_columns.size(); ++c) {
     if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &(*row)[c]);
   }
