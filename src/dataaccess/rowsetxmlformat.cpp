@@ -320,7 +320,16 @@ HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scra
   if (value == nullptr) return E_POINTER;
   if (length == 0) return S_OK;
   ULONG size = 0;
-  HRESULT hr = Base64Decode(text, length, scratch, &size);
+  // Short texts, as most values are, decode on the stack; longer ones into the scratch buffer.
+  BYTE shortBytes[256];
+  const BYTE* bytes = shortBytes;
+  HRESULT hr = S_OK;
+  if (text != nullptr && DecodedLimit(text, length) <= sizeof shortBytes) {
+    hr = Base64Decode(text, length, shortBytes, sizeof shortBytes, &size);
+  } else {
+    hr = Base64Decode(text, length, scratch, &size);
+    bytes = scratch.Data();
+  }
   if (FAILED(hr) || size == 0) return hr;
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
   if (array == nullptr) return E_OUTOFMEMORY;
@@ -330,7 +339,7 @@ HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scra
     SafeArrayDestroy(array);
     return hr;
   }
-  std::memcpy(data, scratch.Data(), size);
+  std::memcpy(data, bytes, size);
   SafeArrayUnaccessData(array);
   VariantClear(value);
   value->vt = VT_ARRAY | VT_UI1;

@@ -1,6 +1,7 @@
 #include "rowsink.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -34,21 +35,35 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// A text without the characters hexadecimal digits and Base64 share only when every one of
-// them is a hexadecimal digit.
-bool OnlyBase64Characters(std::u16string_view text) {
+// What a binary text holds, found in one pass: white space, and characters only Base64 uses
+// (a text without them is read as hexadecimal digits).
+struct BinaryText {
+  bool space = false;
+  bool base64 = false;
+};
+
+BinaryText Classify(std::u16string_view text) {
+  BinaryText kind;
   for (char16_t c : text) {
-    if ((c >= u'G' && c <= u'Z') || (c >= u'g' && c <= u'z') || c == u'+' || c == u'/' || c == u'=') return true;
+    if (IsSpace(c)) {
+      kind.space = true;
+    } else if ((c >= u'G' && c <= u'Z') || (c >= u'g' && c <= u'z') || c == u'+' || c == u'/' || c == u'=') {
+      kind.base64 = true;
+    }
   }
-  return false;
+  return kind;
 }
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
+// The value of each hexadecimal digit, -1 for every other ASCII character.
+constexpr auto kHexDigits = [] {
+  std::array<signed char, 128> digits{};
+  for (int c = 0; c < 128; ++c) {
+    digits[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  }
+  return digits;
+}();
+
+inline int HexDigit(char16_t c) { return c < 128 ? kHexDigits[c] : -1; }
 
 // Hexadecimal digits to a byte array; false (nothing set) for an odd count or another character.
 bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
@@ -250,13 +265,14 @@ void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, S
     value->vt = VT_BSTR;
   } else if (column.vt == (VT_ARRAY | VT_UI1)) {
     std::u16string_view packed = text;
-    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return IsSpace(c); })) {
+    const BinaryText kind = Classify(text);
+    if (kind.space) {
       m_packed.clear();
       for (char16_t c : text)
         if (!IsSpace(c)) m_packed += c;
       packed = m_packed;
     }
-    if (m_base64Only || OnlyBase64Characters(packed)) {
+    if (m_base64Only || kind.base64) {
       const HRESULT hr =
           RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), scratch, value);
       if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
