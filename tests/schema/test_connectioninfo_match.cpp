@@ -141,6 +141,16 @@ class ConnectionInfoMatchTest : public SchemaTest {
     return info;
   }
 
+  // Every case of the table, matched completely and partially.
+  void ExpectCaseTable() {
+    for (const MatchCase& c : kCases) {
+      SCOPED_TRACE(c.what);
+      CComPtr<IVDMConnectionInfo> mine = Make(c.mine);
+      CComPtr<IVDMConnectionInfo> theirs = Make(c.theirs);
+      EXPECT_EQ(Matches(mine, theirs, true), c.complete);
+      EXPECT_EQ(Matches(mine, theirs, false), c.partial);
+    }
+  }
   static bool Matches(IVDMConnectionInfo* a, IVDMConnectionInfo* b, bool complete) {
     VARIANT_BOOL result = VARIANT_TRUE;
     EXPECT_EQ(a->IsMatch(b, complete ? VARIANT_TRUE : VARIANT_FALSE, &result), S_OK);
@@ -148,15 +158,7 @@ class ConnectionInfoMatchTest : public SchemaTest {
   }
 };
 
-TEST_F(ConnectionInfoMatchTest, EveryKindInBothModes) {
-  for (const MatchCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    CComPtr<IVDMConnectionInfo> mine = Make(c.mine);
-    CComPtr<IVDMConnectionInfo> theirs = Make(c.theirs);
-    EXPECT_EQ(Matches(mine, theirs, true), c.complete);
-    EXPECT_EQ(Matches(mine, theirs, false), c.partial);
-  }
-}
+TEST_F(ConnectionInfoMatchTest, EveryKindInBothModes) { ExpectCaseTable(); }
 
 TEST_F(ConnectionInfoMatchTest, LogonBagsOfAnotherImplementationMatchAsTheLibrarysOwn) {
   CComPtr<IVDMPropertyBag> foreign = ForeignBag::Make();
@@ -165,13 +167,7 @@ TEST_F(ConnectionInfoMatchTest, LogonBagsOfAnotherImplementationMatchAsTheLibrar
   EXPECT_EQ(foreign->QueryInterface(CLSID_PropertyBag, reinterpret_cast<void**>(&implementation)), E_NOINTERFACE);
 
   m_foreignLogons = true;
-  for (const MatchCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    CComPtr<IVDMConnectionInfo> mine = Make(c.mine);
-    CComPtr<IVDMConnectionInfo> theirs = Make(c.theirs);
-    EXPECT_EQ(Matches(mine, theirs, true), c.complete);
-    EXPECT_EQ(Matches(mine, theirs, false), c.partial);
-  }
+  ExpectCaseTable();
 }
 
 TEST_F(ConnectionInfoMatchTest, AVeltrumInfoMatchesNotEvenItsCopy) {
