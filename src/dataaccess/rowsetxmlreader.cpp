@@ -20,17 +20,6 @@ namespace {
 using RowsetXmlFormat::GetNames;
 using RowsetXmlFormat::ScratchBuffer;
 
-std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
-std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
-
-inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
-std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The type vocabulary of the readers: the writers' names first, then the format's other ones.
 VARTYPE ReaderXdrType(BSTR type, LONG* length) {
   if (type == nullptr || ::SysStringLen(type) == 0) return VT_ERROR;

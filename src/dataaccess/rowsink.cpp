@@ -16,16 +16,6 @@ namespace {
 
 using RowsetXmlFormat::ScratchBuffer;
 
-std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
-
-inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
-std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -21,6 +21,17 @@
 
 namespace RowsetXmlReader {
 
+// The texts of both readers: a BSTR as a view (NULL as empty), XML white space, a text
+// without its leading and trailing white space.
+inline std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
+inline std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
+inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+inline std::u16string_view Trimmed(std::u16string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // How the values of one column are read.
 struct ColumnReading {
   VARTYPE vt = VT_BSTR;
