@@ -2,7 +2,9 @@
 // stream, from text (loadXML), walking with getAttribute, save and the xml property, over
 // documents of rows with ten attributes each. Each DOM benchmark reports its time as a ratio of
 // the pugixml run on the same size ("vs_pugixml"), and loads report their peak allocation as a
-// multiple of the text ("peak_x_text"), counted by the allocation functions below.
+// multiple of the text ("peak_x_text"), counted by the allocation functions below. The
+// attribute map of one element with many attributes is walked by item(i) and by nextNode
+// (DomAttributeItems, DomAttributeNextNode: time per walk, attributes per second).
 //
 //   build/bench/xmldom_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -292,6 +294,49 @@ void DomXml(benchmark::State& state) {
   });
 }
 
+// One element with `count` attributes, held by its attribute map.
+struct WideElement {
+  CComPtr<IXMLDOMDocument> doc = NewDocument();
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  explicit WideElement(long count) {
+    std::string text = "<e";
+    for (long i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    text += "/>";
+    VARIANT_BOOL ok;
+    doc->load(CComVariant(static_cast<IUnknown*>(StreamOf(text).p)), &ok);
+    CComPtr<IXMLDOMElement> e;
+    doc->get_documentElement(&e);
+    e->get_attributes(&map);
+  }
+};
+
+// length, then item(0) .. item(length - 1), as a reader of every attribute does.
+void DomAttributeItems(benchmark::State& state) {
+  WideElement w(state.range(0));
+  for (auto _ : state) {
+    LONG n = 0;
+    w.map->get_length(&n);
+    for (LONG i = 0; i < n; ++i) {
+      CComPtr<IXMLDOMNode> a;
+      if (w.map->get_item(i, &a) != S_OK) state.SkipWithError("item failed");
+      benchmark::DoNotOptimize(a.p);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// reset, then nextNode until the end.
+void DomAttributeNextNode(benchmark::State& state) {
+  WideElement w(state.range(0));
+  for (auto _ : state) {
+    w.map->reset();
+    long n = 0;
+    for (CComPtr<IXMLDOMNode> a; w.map->nextNode(&a) == S_OK; a.Release()) ++n;
+    if (n != state.range(0)) state.SkipWithError("nextNode missed attributes");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 #define SIZES ->Arg(1 << 20)->Arg(10 << 20)->Arg(32 << 20)->Unit(benchmark::kMillisecond)
 BENCHMARK(PugiLoad) SIZES;
 BENCHMARK(DomLoadStream) SIZES;
@@ -302,6 +347,8 @@ BENCHMARK(DomWalk) SIZES;
 BENCHMARK(PugiSave) SIZES;
 BENCHMARK(DomSave) SIZES;
 BENCHMARK(DomXml) SIZES;
+BENCHMARK(DomAttributeItems)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DomAttributeNextNode)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

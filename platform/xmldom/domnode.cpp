@@ -86,6 +86,12 @@ void Tree::RemoveAttribute(pugi::xml_node e, pugi::xml_attribute a) {
   }
   e.remove_attribute(a);
   ++attributeRemovals;
+  ++attributeChanges;
+}
+
+pugi::xml_attribute Tree::AppendAttribute(pugi::xml_node e, const char* name) {
+  ++attributeChanges;
+  return e.append_attribute(name);
 }
 
 DOMNodeType NodeTypeOf(pugi::xml_node n) {
@@ -451,7 +457,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
         if (FAILED(hr)) return hr;
       }
       pugi::xml_attribute a = l.node().attribute(key.c_str());
-      if (!a) a = l.node().append_attribute(key.c_str());
+      if (!a) a = l.tree().AppendAttribute(l.node(), key.c_str());
       if (!a || !a.set_value(text.c_str())) return E_OUTOFMEMORY;
       return S_OK;
     });
@@ -636,7 +642,9 @@ class ChildList final : public SimpleObject<ChildList, IXMLDOMNodeList> {
 
 // ---------------------------------------------------------------------------------------------
 // The attributes of one element, read from the element at each call, so the map follows
-// changes made through setAttribute and removeAttribute.
+// changes made through setAttribute and removeAttribute. The map remembers the last attribute
+// it reached by position, and the length it counted, until attributes are added or removed in
+// the tree: item(i) in order and nextNode take one step each.
 class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(Document* document, std::shared_ptr<Tree> tree, pugi::xml_node element)
@@ -698,9 +706,9 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
         hr = WrapAttribute(doc_, tree_, holder, kept, IID_IXMLDOMNode, reinterpret_cast<void**>(nameItem));
         if (FAILED(hr)) return hr;
       }
-      pugi::xml_attribute a = old ? old : element_.append_attribute(name.c_str());
+      pugi::xml_attribute a = old ? old : tree_->AppendAttribute(element_, name.c_str());
       if (!a || !a.set_value(value.c_str())) return E_OUTOFMEMORY;
-      if (!declaration.empty() && !element_.append_attribute(declaration.c_str()).set_value(declared.c_str()))
+      if (!declaration.empty() && !tree_->AppendAttribute(element_, declaration.c_str()).set_value(declared.c_str()))
         return E_OUTOFMEMORY;
       // The caller's attribute object is the element's attribute from now on.
       NodeRef to{doc_, tree_, element_, a};
@@ -721,9 +729,8 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
   STDMETHODIMP get_length(LONG* listLength) override {
     if (!listLength) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(doc_->Mutex());
-    LONG n = 0;
-    for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute()) ++n;
-    *listLength = n;
+    At(kUnknown);  // walks to the end, which counts them
+    *listLength = static_cast<LONG>(count_);
     return S_OK;
   }
   STDMETHODIMP nextNode(IXMLDOMNode** nextItem) override {
@@ -743,9 +750,29 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
   }
 
  private:
-  pugi::xml_attribute At(size_t index) const {
-    pugi::xml_attribute a = element_.first_attribute();
-    for (size_t i = 0; a && i < index; ++i) a = a.next_attribute();
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+
+  // The element's attribute number index (none past the end), walking on from the remembered
+  // place when index is not before it. Called with the lock held.
+  pugi::xml_attribute At(size_t index) {
+    const unsigned long long stamp = tree_->attributeChanges;
+    if (stamp != stamp_) {  // attributes came or went: the place's handle may be freed
+      place_ = pugi::xml_attribute();
+      placeIndex_ = 0;
+      count_ = kUnknown;
+      stamp_ = stamp;
+    }
+    if (count_ != kUnknown && index >= count_) return {};
+    pugi::xml_attribute a = place_;
+    size_t i = placeIndex_;
+    if (IsNull(a) || index < i) a = element_.first_attribute(), i = 0;
+    for (; !IsNull(a) && i < index; ++i) a = a.next_attribute();  // a is attribute number i
+    if (IsNull(a)) {
+      count_ = i;
+    } else {
+      place_ = a;
+      placeIndex_ = i;
+    }
     return a;
   }
   HRESULT Out(pugi::xml_attribute a, IXMLDOMNode** out) {
@@ -756,7 +783,14 @@ class AttributeMap final : public SimpleObject<AttributeMap, IXMLDOMNamedNodeMap
   Document* const doc_;
   const std::shared_ptr<Tree> tree_;
   pugi::xml_node element_;  // the element's handle; it is never made to stand for another
-  size_t cursor_ = 0;
+  size_t cursor_ = 0;       // nextNode's position
+  // The walk's place: place_ is attribute number placeIndex_ (none: not known), count_ the
+  // number of attributes (kUnknown: not counted), both as they were when the tree's
+  // attributeChanges was stamp_.
+  pugi::xml_attribute place_;
+  size_t placeIndex_ = 0;
+  size_t count_ = kUnknown;
+  unsigned long long stamp_ = 0;
 };
 #pragma GCC diagnostic pop
 

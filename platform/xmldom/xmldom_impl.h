@@ -301,6 +301,11 @@ struct Tree {
   size_t textSize = 0;
   // Counts the attributes removed from the tree (their handles are freed). Under the lock.
   unsigned long long attributeRemovals = 0;
+  // Counts the attributes added to and removed from elements that objects can reach (a node
+  // being made, or a removed attribute's holder, gets its first ones uncounted): an attribute
+  // map keeps the place of its walk and the length it counted while this stands still. Under
+  // the lock.
+  unsigned long long attributeChanges = 0;
   // The attribute objects of this tree, so that removing an attribute can move the objects
   // that stand for it to a copy instead of leaving them a freed handle. Guarded by
   // attributeObjectsMutex, which is taken inside the document's lock and never around it.
@@ -324,6 +329,9 @@ struct Tree {
   // of it (same name and value, no element) under a holder in the orphanage, as a removed
   // attribute object lives on. Called with the document's lock held.
   void RemoveAttribute(pugi::xml_node e, pugi::xml_attribute a);
+  // Adds an attribute named name at the end of element e's attributes; none when out of
+  // memory. Called with the document's lock held.
+  pugi::xml_attribute AppendAttribute(pugi::xml_node e, const char* name);
 };
 
 class Document;

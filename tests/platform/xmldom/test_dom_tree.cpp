@@ -1,5 +1,10 @@
 // Building, walking and changing trees: elements, attributes, text and CDATA nodes, the
-// document element, node lists, and the safety of node objects when the tree changes.
+// document element, node lists, attribute maps, and the safety of node objects when the tree
+// changes.
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -267,6 +272,208 @@ TEST(DomTree, AttributeObjectsLiveOnAfterTheirAttributeIsRemoved) {
   CComPtr<IXMLDOMNode> replaced;
   ASSERT_EQ(map->setNamedItem(b1, &replaced), S_OK);
   EXPECT_EQ(Xml(doc), u"<r a=\"1\" c=\"30\" d=\"4\" b=\"changed\"/>\r\n");
+}
+
+// The attribute map of <e/> with the attributes named in `names` (one letter each), walked and
+// changed by a script of steps; gives what each reading step answered, space-separated.
+//   iN  item(N): the attribute's name, "-" for none       n  nextNode: the same
+//   l   length                                            r  reset
+//   +x  setAttribute through the element (a new name goes at the end, a known one keeps its place)
+//   -x  removeAttribute through another object of the element
+//   *x  setNamedItem of a new attribute through the map (p:x brings its xmlns:p declaration)
+//   &x  setNamedItem through another map of the element
+//   o   removeAttribute on another element of the document
+//   L   loadXML: the document takes a new tree, the map keeps the element of the old one
+std::string WalkAttributes(const std::string& names, const std::string& script) {
+  auto doc = NewDocument();
+  std::u16string text = u"<r><e";
+  for (char n : names) text += u" " + std::u16string(1, n) + u"=\"v\"";
+  text += u"/><o z=\"1\"/></r>";
+  LoadXml(doc, text.c_str());
+  CComQIPtr<IXMLDOMElement> e(ChildAt(Root(doc), 0));
+  CComQIPtr<IXMLDOMElement> other(ChildAt(Root(doc), 0));
+  CComQIPtr<IXMLDOMElement> elsewhere(ChildAt(Root(doc), 1));
+  CComPtr<IXMLDOMNamedNodeMap> map, otherMap;
+  EXPECT_EQ(e->get_attributes(&map), S_OK);
+  EXPECT_EQ(other->get_attributes(&otherMap), S_OK);
+  std::string out;
+  auto answer = [&](const std::string& s) { out += (out.empty() ? "" : " ") + s; };
+  auto named = [&](HRESULT hr, const CComPtr<IXMLDOMNode>& a) {  // after the call that filled a
+    EXPECT_EQ(hr, a ? S_OK : S_FALSE);
+    answer(a ? Narrow(Name(a)) : "-");
+  };
+  std::istringstream steps(script);
+  for (std::string step; steps >> step;) {
+    const std::u16string arg(step.begin() + 1, step.end());
+    CComPtr<IXMLDOMNode> a;
+    switch (step[0]) {
+      case 'i': {
+        const HRESULT hr = map->get_item(std::stol(step.substr(1)), &a);
+        named(hr, a);
+        break;
+      }
+      case 'n': {
+        const HRESULT hr = map->nextNode(&a);
+        named(hr, a);
+        break;
+      }
+      case 'l': {
+        LONG n = -1;
+        EXPECT_EQ(map->get_length(&n), S_OK);
+        answer(std::to_string(n));
+        break;
+      }
+      case 'r': EXPECT_EQ(map->reset(), S_OK); break;
+      case '+': SetAttr(e, arg.c_str(), u"w"); break;
+      case '-': EXPECT_EQ(other->removeAttribute(CComBSTR(arg.c_str())), S_OK) << step; break;
+      case '*':
+      case '&': {
+        const bool prefixed = arg.find(u':') != std::u16string::npos;
+        EXPECT_EQ(doc->createNode(CComVariant(NODE_ATTRIBUTE), CComBSTR(arg.c_str()),
+                                  CComBSTR(prefixed ? u"urn:p" : u""), &a), S_OK);
+        CComPtr<IXMLDOMNode> replaced;
+        EXPECT_EQ((step[0] == '*' ? map : otherMap)->setNamedItem(a, &replaced), S_OK) << step;
+        break;
+      }
+      case 'o': EXPECT_EQ(elsewhere->removeAttribute(CComBSTR(u"z")), S_OK); break;
+      case 'L': LoadXml(doc, u"<x q=\"1\"/>"); break;
+      default: ADD_FAILURE() << "unknown step " << step;
+    }
+  }
+  return out;
+}
+
+// The map reads the element as it is at each call, however the walk and the changes interleave.
+TEST(DomTree, AttributeMapWalksFollowEveryChange) {
+  struct Case {
+    const char* names;
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Indexes in order, outside the map, and backwards.
+      {"abc", "l i0 i1 i2 i3 i-1 i99 i1 i0", "3 a b c - - - b a"},
+      {"abcd", "i3 i2 i1 i0 i3", "d c b a d"},
+      {"", "l i0 n r n", "0 - - -"},
+      // nextNode runs by position; item leaves its place alone; reset starts it again.
+      {"abc", "n n n n n r n", "a b c - - a"},
+      {"abc", "n i2 n i0 n n", "a c b a c -"},
+      // Attributes added at the end while walking, also after the walk has ended.
+      {"abc", "n n +d n n n l", "a b c d - 4"},
+      {"ab", "n n n +c n n", "a b - c -"},
+      {"abc", "i2 l +d l i3 i2 +b i1 l", "c 3 4 d c b 4"},
+      // Removals behind, at and ahead of the walk's place: the positions after it move up.
+      {"abcd", "n n -b n n l", "a b d - 3"},
+      {"abcd", "n -c n n n", "a b d -"},
+      {"abcd", "n n -a n n", "a b d -"},
+      {"abcd", "i2 -c i2 i3 i1 l", "c d - b 3"},
+      {"abc", "i2 -c +d i2 i3", "c d -"},  // the new attribute may take the freed one's place
+      {"ab", "i1 -a -b l i0 n +a l i0 n", "b 0 - - 1 a a"},
+      {"abc", "i1 -a +a i2 i0 n n n n", "b a b b c a -"},
+      // setNamedItem through this map and another one, replacing in place or adding.
+      {"ab", "i1 l *c l i2 n n n n", "b 2 3 c a b c -"},
+      {"ab", "l &c l n n n", "2 3 a b c"},
+      {"abc", "i2 *b i2 l i1", "c c 3 b"},
+      {"ab", "i1 *p:x l i2 i3", "b 4 p:x xmlns:p"},
+      // Changes elsewhere: another element's attributes, a new tree for the document.
+      {"abc", "i1 o i2 n n n n", "b c a b c -"},
+      {"ab", "i1 L l i0 n n n", "b 2 a a b -"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WalkAttributes(c.names, c.script), c.expected) << "attributes " << c.names << ": " << c.script;
+}
+
+// Random walks and changes against a list of the names kept beside them, over a few hundred
+// attributes so that the walks are long.
+TEST(DomTree, AttributeMapAgreesWithAModelOverRandomWalksAndChanges) {
+  auto doc = NewDocument();
+  LoadXml(doc, u"<e/>");
+  CComPtr<IXMLDOMElement> e = Root(doc);
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(e->get_attributes(&map), S_OK);
+  std::vector<std::u16string> model;
+  size_t cursor = 0;   // nextNode's place
+  size_t inOrder = 0;  // the next item(i) of a walk in order
+  std::mt19937 rng(5);
+  auto name = [&] { return u"a" + std::u16string(1, static_cast<char16_t>(u'A' + rng() % 26)) +
+                           std::u16string(1, static_cast<char16_t>(u'a' + rng() % 12)); };
+  auto expectName = [&](IXMLDOMNode* a, long index, int step) {
+    const bool in = index >= 0 && static_cast<size_t>(index) < model.size();
+    ASSERT_EQ(a != nullptr, in) << "step " << step << " index " << index;
+    if (in) {
+      EXPECT_EQ(Name(a), model[static_cast<size_t>(index)]) << "step " << step;
+    }
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const unsigned op = rng() % 16;
+    CComPtr<IXMLDOMNode> a;
+    if (op < 5) {  // mostly in order, sometimes anywhere
+      long index = static_cast<long>(rng() % (model.size() + 3)) - 1;
+      if (op < 4) {
+        if (inOrder > model.size()) inOrder = 0;
+        index = static_cast<long>(inOrder++);
+      }
+      map->get_item(index, &a);
+      expectName(a, index, step);
+    } else if (op < 10) {
+      map->nextNode(&a);
+      expectName(a, static_cast<long>(cursor), step);
+      if (a) ++cursor;
+    } else if (op == 10) {
+      LONG n = -1;
+      ASSERT_EQ(map->get_length(&n), S_OK);
+      EXPECT_EQ(n, static_cast<LONG>(model.size())) << "step " << step;
+    } else if (op == 11 && rng() % 8 == 0) {
+      map->reset();
+      cursor = 0;
+    } else if (op < 15) {
+      const std::u16string n = name();
+      SetAttr(e, n.c_str(), u"v");
+      if (std::find(model.begin(), model.end(), n) == model.end()) model.push_back(n);
+    } else if (!model.empty()) {
+      const auto at = model.begin() + static_cast<long>(rng() % model.size());
+      ASSERT_EQ(e->removeAttribute(CComBSTR(at->c_str())), S_OK);
+      model.erase(at);
+    }
+  }
+  EXPECT_GT(model.size(), 100u);
+}
+
+// Threads walking one map while another adds and removes attributes read whole attributes.
+TEST(DomTree, AFreeThreadedAttributeMapIsWalkedWhileItChanges) {
+  auto doc = NewDocument(CLSID_FreeThreadedDOMDocument);
+  LoadXml(doc, u"<r k0=\"v\" k1=\"v\" k2=\"v\" k3=\"v\"/>");
+  CComPtr<IXMLDOMElement> root = Root(doc);
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(root->get_attributes(&map), S_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      while (!done.load()) {
+        LONG n = -1;
+        if (map->get_length(&n) != S_OK || n < 4 || n > 20) ++wrong;
+        for (LONG i = 0; i < 21; ++i) {
+          CComPtr<IXMLDOMNode> a;
+          if (t % 2 ? map->nextNode(&a) == S_FALSE : map->get_item(i, &a) == S_FALSE) break;
+          CComBSTR name;
+          CComVariant value;
+          if (a->get_nodeName(&name) != S_OK || name[0] != u'k' || a->get_nodeValue(&value) != S_OK) ++wrong;
+        }
+        if (t % 2) map->reset();
+      }
+    });
+  }
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string n = u"k" + std::u16string(1, static_cast<char16_t>(u'a' + rng() % 16));
+    if (rng() % 2) SetAttr(root, n.c_str(), u"v");
+    else root->removeAttribute(CComBSTR(n.c_str()));
+  }
+  done = true;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DomTree, ValuesOfEveryLengthReadBackWhereverTheirWideCharactersStand) {
