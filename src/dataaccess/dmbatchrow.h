@@ -12,6 +12,7 @@
 
 #include "atl/ccomvariant.h"
 #include "com/com.h"
+#include "dmrowstore.h"
 #include "idmvariantcollectionimpl.h"
 
 class CDMRecordBatch;
@@ -26,8 +27,8 @@ class DMBatchRow {
 
   bool HasValues() const noexcept { return m_batch != nullptr || m_detached != nullptr; }
   // What follows needs values (HasValues).
-  size_t Count() const noexcept;
-  VARIANT& At(size_t i) noexcept;
+  size_t Count() const noexcept { return m_batch != nullptr ? m_rows->Length(m_index) : m_detached->size(); }
+  VARIANT& At(size_t i) noexcept { return m_batch != nullptr ? m_rows->Cells(m_index)[i] : (*m_detached)[i]; }
   void Insert(size_t at, CComVariant& value);
   void Take(size_t at, CComVariant& taken) noexcept;
   void RemoveAll();
@@ -39,7 +40,8 @@ class DMBatchRow {
   friend class CDMRecordBatch;
 
   CDMRecordBatch* m_batch = nullptr;  // while bound
-  size_t m_index = 0;                 // of the row in m_batch
+  DMRowStore* m_rows = nullptr;       // m_batch's rows
+  size_t m_index = 0;                 // of the row in m_rows
   DMBatchRow* m_previous = nullptr;   // in m_batch's list
   DMBatchRow* m_next = nullptr;
   VariantVectorPtr m_detached;  // the values handed over, once the row left its batch

@@ -258,6 +258,7 @@ HRESULT CDMRecordBatch::DetachAll() noexcept {
 
 void CDMRecordBatch::Link(DMBatchRow& row) noexcept {
   row.m_batch = this;
+  row.m_rows = &m_store;
   row.m_previous = nullptr;
   row.m_next = m_bound;
   if (m_bound != nullptr) m_bound->m_previous = &row;
