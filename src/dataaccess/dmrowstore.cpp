@@ -53,7 +53,7 @@ VARIANT* DMRowStore::AppendRow(size_t width) {
   Row& row = m_rows.back();
   row.length = static_cast<uint32_t>(width);
   VARIANT* cells = Cells(m_rows.size() - 1);
-  std::memset(static_cast<void*>(cells), 0, width * sizeof(VARIANT));  // VT_EMPTY
+  if (width != 0) std::memset(static_cast<void*>(cells), 0, width * sizeof(VARIANT));  // VT_EMPTY
   return cells;
 }
 
