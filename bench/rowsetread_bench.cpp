@@ -19,8 +19,10 @@
 //
 // BM_PeakMemory/<road>/<doc> loads 10^6 rows once and reports the peak growth of the process's
 // resident memory during the load (VmHWM reset through /proc/self/clear_refs just before it,
-// after malloc_trim), "peak_per_text" dividing it by the UTF-8 bytes of the document; road 0 the
-// document road, 1 the streaming road, 2 pugixml parsing the same bytes. Run it on its own:
+// after malloc_trim), "peak_per_text" dividing it by the UTF-8 bytes of the document, and
+// "bytes_per_row" the heap the loaded rowset still holds after the load (malloc's bytes in use),
+// per row; road 0 the document road, 1 the streaming road, 2 pugixml parsing the same bytes.
+// Run it on its own:
 //   build/bench/rowsetread_bench --benchmark_filter=PeakMemory
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -282,6 +284,8 @@ void BM_PeakMemory(benchmark::State& state) {
     malloc_trim(0);
     const double before = StatusBytes("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again at the current size
+    const double heldBefore = static_cast<double>(mallinfo2().uordblks);
+    double held = 0;
     {
       CComPtr<IVDMRowset> target = Make<IVDMRowset>(CLSID_Rowset);
       bool ok = true;
@@ -296,12 +300,14 @@ void BM_PeakMemory(benchmark::State& state) {
         ok = static_cast<bool>(parsed.load_buffer(texts.domBytes.data(), texts.domBytes.size()));
       }
       if (!ok) state.SkipWithError("the load failed");
+      held = static_cast<double>(mallinfo2().uordblks) - heldBefore;
     }
     const double peak = StatusBytes("VmHWM:") - before;
     state.SetIterationTime(1);
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["text_MB"] = static_cast<double>(texts.domBytes.size()) / 1e6;
     state.counters["peak_per_text"] = peak / static_cast<double>(texts.domBytes.size());
+    state.counters["bytes_per_row"] = held / 1e6;
   }
 }
 

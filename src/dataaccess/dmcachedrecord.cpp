@@ -1,8 +1,5 @@
 #include "dmcachedrecord.h"
 
-#include <utility>
+#include "dmrecordbatch.h"
 
-void CDMCachedRecord::Bind(VariantVectorPtr row) noexcept {
-  // The row shown before is let go only once the new one is held.
-  VariantVectorPtr previous = std::exchange(m_values, std::move(row));
-}
+HRESULT CDMCachedRecord::Bind(CDMRecordBatch* batch, LONG index) noexcept { return batch->BindRow(index, m_values); }

@@ -1,7 +1,7 @@
 // The current record of a record-batch cursor: IVDMRecord over the batch row the cursor last
-// bound it to, so that reading and writing it reads and writes the batch's own row. It shares
-// that row with the batch: a row deleted from its batch, or a batch emptied or released, leaves
-// the record showing the row it was last bound to, detached from the batch.
+// bound it to, so that reading and writing it reads and writes the batch's own row (its values
+// are a DMBatchRow). A row deleted from its batch, or a batch emptied or released, leaves the
+// record showing the row it was last bound to, detached from the batch.
 //
 // Before its first bind the record has no row and reads as an empty record that ignores writes
 // (see idmvariantcollectionimpl.h); a clone is such a record. It has no class object, no
@@ -13,6 +13,7 @@
 #include "atl/atldisp.h"
 #include "com/com.h"
 #include "foundation/cloneable.h"
+#include "dmbatchrow.h"
 #include "idmvariantcollectionimpl.h"
 #include "internal_i.h"
 #include "quodex_i.h"
@@ -21,7 +22,7 @@ class ATL_NO_VTABLE CDMCachedRecord
     : public CComObjectRootEx<CComMultiThreadModel>,
       public Cloneable<CDMCachedRecord,
                        IDMVariantCollectionImpl<IDispatchImpl<IVDMRecord, &IID_IVDMRecord, &LIBID_TalveroReportsQuodexLib, 12, 0>,
-                                                VariantVectorPtr>,
+                                                DMBatchRow>,
                        IVDMRecord> {
  public:
   // The class name of Cloneable's ClassName (not "TalveroReports.Record").
@@ -33,6 +34,6 @@ class ATL_NO_VTABLE CDMCachedRecord
     COM_INTERFACE_ENTRY(ITVRecordStorage)
   END_COM_MAP()
 
-  // Shows the row from now on.
-  void Bind(VariantVectorPtr row) noexcept;
+  // Shows the batch's row at that index from now on; E_INVALIDARG for an index that is no row.
+  HRESULT Bind(CDMRecordBatch* batch, LONG index) noexcept;
 };

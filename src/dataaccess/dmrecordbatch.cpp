@@ -1,8 +1,10 @@
 #include "dmrecordbatch.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "dmrecordbatchcursor.h"
 #include "foundation/dm_error_x.h"
@@ -10,6 +12,10 @@
 #include "foundation/idmcomptrcollectionimpl.h"
 
 namespace {
+
+// Guards every batch's list of bound rows, so that a record and its batch may go on two
+// threads at once. No value is freed while it is held (a release may call back).
+std::mutex g_boundRows;
 
 // The current record of a cursor; raised when it cannot be had.
 CComPtr<IVDMRecord> CurrentRecordOf(IVDMCursor* cursor) {
@@ -20,6 +26,16 @@ CComPtr<IVDMRecord> CurrentRecordOf(IVDMCursor* cursor) {
 }
 
 }  // namespace
+
+void CDMRecordBatch::FinalRelease() noexcept {
+  if (FAILED(DetachAll())) {
+    // Out of memory: the records are left without values.
+    std::lock_guard<std::mutex> lock(g_boundRows);
+    while (m_bound != nullptr) Unlink(*m_bound);
+  }
+  m_store.Clear();
+  CDMObjectRoot<CDMRecordBatch>::FinalRelease();
+}
 
 HRESULT CDMRecordBatch::CopyOrCompare(IVDMRecordBatch* other, BOOL /*deep*/, VARIANT_BOOL* equal, int mode) {
   HRESULT hr = DM_BEGIN_COPY_OR_COMPARE(other, equal, mode);
@@ -118,8 +134,8 @@ STDMETHODIMP CDMRecordBatch::put_FirstRecordKey(LONG newVal) {
 
 STDMETHODIMP CDMRecordBatch::get_RecordCount(LONG* pVal) {
   if (pVal == nullptr) return E_POINTER;
-  // AddRecord and EnsureCapacity keep the count within a LONG.
-  *pVal = static_cast<LONG>(m_rows.size());
+  // AddRecord and AppendRecord keep the count within a LONG.
+  *pVal = static_cast<LONG>(m_store.Rows());
   return S_OK;
 }
 
@@ -140,44 +156,118 @@ STDMETHODIMP CDMRecordBatch::EnsureCapacity(LONG MaxCapacity) {
   if (MaxCapacity < 1) return S_OK;
   if (MaxCapacity >= kDMCollectionCapacityLimit) return E_OUTOFMEMORY;
   return DMComBoundary([&]() -> HRESULT {
-    m_rows.reserve(static_cast<size_t>(MaxCapacity));
+    m_store.ReserveRows(static_cast<size_t>(MaxCapacity));
     return S_OK;
   });
 }
 
 STDMETHODIMP CDMRecordBatch::RemoveAll() {
-  // The rows are let go after the batch is empty; a current record may keep its own.
-  std::vector<VariantVectorPtr> old;
-  old.swap(m_rows);
+  const HRESULT hr = DetachAll();
+  if (FAILED(hr)) return hr;
+  m_store.Clear();
   return S_OK;
 }
 
-HRESULT CDMRecordBatch::GetRecordValues(LONG index, VariantVectorPtr* row) noexcept {
-  if (row == nullptr) return E_POINTER;
+HRESULT CDMRecordBatch::BindRow(LONG index, DMBatchRow& row) noexcept {
   if (!IsRow(index)) return E_INVALIDARG;
-  *row = m_rows[static_cast<size_t>(index)];
+  // A move along this batch: the caller holds the batch, so no other thread unbinds the row.
+  if (row.m_batch == this) {
+    row.m_index = static_cast<size_t>(index);
+    return S_OK;
+  }
+  VariantVectorPtr previous;
+  std::lock_guard<std::mutex> lock(g_boundRows);
+  if (row.m_batch != nullptr) row.m_batch->Unlink(row);
+  Link(row);
+  row.m_index = static_cast<size_t>(index);
+  previous.swap(row.m_detached);
   return S_OK;
+}
+
+void CDMRecordBatch::Unbind(DMBatchRow& row) noexcept {
+  std::lock_guard<std::mutex> lock(g_boundRows);
+  if (row.m_batch != nullptr) row.m_batch->Unlink(row);
 }
 
 HRESULT CDMRecordBatch::DeleteRecord(LONG index) noexcept {
   if (!IsRow(index)) return E_INVALIDARG;
-  VariantVectorPtr old = std::move(m_rows[static_cast<size_t>(index)]);
-  m_rows.erase(m_rows.begin() + index);
-  return S_OK;
+  const size_t row = static_cast<size_t>(index);
+  // The row's values, taken out first: the records that show the row keep them, and the
+  // others are freed once the row is gone.
+  VariantVectorPtr values;
+  return DMComBoundary([&]() -> HRESULT {
+    {
+      values = std::make_shared<DMVariantVector>();
+      values->reserve(m_store.Length(row));
+      std::lock_guard<std::mutex> lock(g_boundRows);
+      m_store.TakeCells(row, *values);
+      for (DMBatchRow* bound = m_bound; bound != nullptr;) {
+        DMBatchRow* next = bound->m_next;
+        if (bound->m_index == row) {
+          Unlink(*bound);
+          bound->m_detached = values;
+        } else if (bound->m_index > row) {
+          --bound->m_index;
+        }
+        bound = next;
+      }
+    }
+    m_store.EraseRow(row);  // empty now: takes no memory
+    return S_OK;
+  });
 }
 
 HRESULT CDMRecordBatch::AddRecord() noexcept {
+  VARIANT* cells = nullptr;
+  return AppendRecord(0, &cells);
+}
+
+HRESULT CDMRecordBatch::AppendRecord(size_t width, VARIANT** cells) noexcept {
   return DMComBoundary([&]() -> HRESULT {
-    if (m_rows.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) return E_OUTOFMEMORY;
-    m_rows.push_back(std::make_shared<DMVariantVector>());
+    if (m_store.Rows() >= static_cast<size_t>(kDMCollectionCapacityLimit)) return E_OUTOFMEMORY;
+    *cells = m_store.AppendRow(width);
     return S_OK;
   });
 }
 
-HRESULT CDMRecordBatch::AppendRecord(VariantVectorPtr& row) noexcept {
+HRESULT CDMRecordBatch::DetachAll() noexcept {
   return DMComBoundary([&]() -> HRESULT {
-    if (m_rows.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) return E_OUTOFMEMORY;
-    m_rows.push_back(std::move(row));
+    std::lock_guard<std::mutex> lock(g_boundRows);
+    // One vector per row shown, all made before any record changes.
+    std::vector<std::pair<size_t, VariantVectorPtr>> shown;
+    const auto valuesOf = [&shown](size_t row) -> VariantVectorPtr* {
+      for (auto& [index, values] : shown)
+        if (index == row) return &values;
+      return nullptr;
+    };
+    for (DMBatchRow* bound = m_bound; bound != nullptr; bound = bound->m_next) {
+      if (valuesOf(bound->m_index) != nullptr) continue;
+      auto values = std::make_shared<DMVariantVector>();
+      values->reserve(m_store.Length(bound->m_index));
+      shown.emplace_back(bound->m_index, std::move(values));
+    }
+    for (auto& [index, values] : shown) m_store.TakeCells(index, *values);
+    while (m_bound != nullptr) {
+      DMBatchRow& bound = *m_bound;
+      Unlink(bound);
+      bound.m_detached = *valuesOf(bound.m_index);
+    }
     return S_OK;
   });
+}
+
+void CDMRecordBatch::Link(DMBatchRow& row) noexcept {
+  row.m_batch = this;
+  row.m_rows = &m_store;
+  row.m_previous = nullptr;
+  row.m_next = m_bound;
+  if (m_bound != nullptr) m_bound->m_previous = &row;
+  m_bound = &row;
+}
+
+void CDMRecordBatch::Unlink(DMBatchRow& row) noexcept {
+  (row.m_previous != nullptr ? row.m_previous->m_next : m_bound) = row.m_next;
+  if (row.m_next != nullptr) row.m_next->m_previous = row.m_previous;
+  row.m_batch = nullptr;
+  row.m_previous = row.m_next = nullptr;
 }

@@ -40,9 +40,7 @@ LONG CDMRecordBatchCursor::Count() {
 
 void CDMRecordBatchCursor::BindCurrent() {
   if (m_batch == nullptr) DM_THROW_ERROR(E_UNEXPECTED, nullptr);
-  VariantVectorPtr row;
-  DM_CHECK_HRESULT(m_batch->GetRecordValues(m_position, &row));
-  m_record->Bind(std::move(row));
+  DM_CHECK_HRESULT(m_record->Bind(m_batch, m_position));
 }
 
 STDMETHODIMP CDMRecordBatchCursor::get_CurrentRecord(IVDMRecord** ppVal) {

@@ -1,6 +1,8 @@
 // The value-list template of the record classes: an ordered, 0-based list of VARIANT values
-// behind IVDMRecord, either owned by the record (DMVariantVector) or a row it shares with a
-// record batch (VariantVectorPtr, NULL while the record is bound to no row).
+// behind IVDMRecord, either owned by the record (DMVariantVector) or the row of a record batch
+// it is bound to (DMBatchRow, dmbatchrow.h, without values while bound to no row). The template
+// reaches its container only through the DM...Value functions below, which each container
+// gives.
 //
 //   class ATL_NO_VTABLE CThingRecord
 //       : ...,
@@ -13,7 +15,7 @@
 // old one goes, so a value handed in as a BindItem view of this very record stays valid while
 // it is read. A copy that fails leaves the record as it was and returns the copy's code.
 //
-// Without values (an unbound shared row) the record reads as empty and ignores writes: Count 0,
+// Without values (an unbound batch row) the record reads as empty and ignores writes: Count 0,
 // Item DISP_E_BADINDEX, Remove and BindItem E_INVALIDARG; Add, Insert at 0, RemoveAll and
 // EnsureCapacity answer S_OK and store nothing.
 //
@@ -37,13 +39,29 @@
 #include "quodex_i.h"
 
 using DMVariantVector = std::vector<CComVariant>;
-// One batch row: the batch and a bound current record share it, so that a row deleted from its
-// batch stays readable through a record that still shows it.
+// The values of a batch row once the row has left its batch, shared by the records that showed it.
 using VariantVectorPtr = std::shared_ptr<DMVariantVector>;
 
-// The values a container holds; NULL for an unbound row.
-inline DMVariantVector* DMValuesOf(DMVariantVector& values) noexcept { return &values; }
-inline DMVariantVector* DMValuesOf(const VariantVectorPtr& row) noexcept { return row.get(); }
+// What the template asks of its container, here of values the record owns. Insert takes the
+// value over (leaving it VT_EMPTY) and may raise std::bad_alloc; Take moves a value out into
+// taken (VT_EMPTY before) and closes the gap; RemoveAll frees the old values only once the
+// container is empty.
+inline bool DMHasValues(const DMVariantVector&) noexcept { return true; }
+inline size_t DMValueCount(const DMVariantVector& values) noexcept { return values.size(); }
+inline VARIANT& DMValueAt(DMVariantVector& values, size_t i) noexcept { return values[i]; }
+inline void DMInsertValue(DMVariantVector& values, size_t at, CComVariant& value) {
+  values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
+}
+inline void DMTakeValue(DMVariantVector& values, size_t at, CComVariant& taken) noexcept {
+  std::swap(static_cast<VARIANT&>(taken), static_cast<VARIANT&>(values[at]));
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+}
+inline void DMRemoveAllValues(DMVariantVector& values) {
+  DMVariantVector old;
+  old.swap(values);
+}
+inline void DMReserveValues(DMVariantVector& values, size_t count) { values.reserve(count); }
+inline void* DMValuesIdentity(DMVariantVector& values) noexcept { return &values; }
 
 // The enumerator of _NewEnum (dmrecordvalueenum.h).
 HRESULT DMCreateRecordValueEnum(IVDMRecord* record, IUnknown** ppEnum) noexcept;
@@ -65,7 +83,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   STDMETHOD(get_Item)(LONG Index, VARIANT* pVal) override {
     if (pVal == nullptr) return E_POINTER;
     if (!IsIndex(Index)) return DISP_E_BADINDEX;
-    return ::VariantCopy(pVal, &(*Values())[static_cast<size_t>(Index)]);
+    return ::VariantCopy(pVal, &DMValueAt(m_values, static_cast<size_t>(Index)));
   }
 
   STDMETHOD(put_Item)(LONG Index, VARIANT newVal) override {
@@ -74,7 +92,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
     const HRESULT hr = copy.Copy(&newVal);
     if (FAILED(hr)) return hr;
     // The old value is freed only after the new one is in place.
-    std::swap(copy, (*Values())[static_cast<size_t>(Index)]);
+    std::swap(static_cast<VARIANT&>(copy), DMValueAt(m_values, static_cast<size_t>(Index)));
     return S_OK;
   }
 
@@ -85,14 +103,13 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   }
 
   STDMETHOD(Add)(VARIANT val) override {
-    DMVariantVector* values = Values();
-    if (values == nullptr) return S_OK;
+    if (!DMHasValues(m_values)) return S_OK;
     CComVariant copy;
     const HRESULT hr = copy.Copy(&val);
     if (FAILED(hr)) return hr;
     return DMComBoundary([&]() -> HRESULT {
-      CheckRoom(*values);
-      values->push_back(std::move(copy));
+      CheckRoom();
+      DMInsertValue(m_values, DMValueCount(m_values), copy);
       return S_OK;
     });
   }
@@ -100,41 +117,38 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   STDMETHOD(Insert)(LONG Index, VARIANT* Value) override {
     if (Index < 0 || Index > Size()) return E_INVALIDARG;
     if (Value == nullptr) return E_POINTER;
-    DMVariantVector* values = Values();
-    if (values == nullptr) return S_OK;
+    if (!DMHasValues(m_values)) return S_OK;
     CComVariant copy;
     const HRESULT hr = copy.Copy(Value);
     if (FAILED(hr)) return hr;
     return DMComBoundary([&]() -> HRESULT {
-      CheckRoom(*values);
-      values->insert(values->begin() + Index, std::move(copy));
+      CheckRoom();
+      DMInsertValue(m_values, static_cast<size_t>(Index), copy);
       return S_OK;
     });
   }
 
   STDMETHOD(Remove)(LONG Index) override {
     if (!IsIndex(Index)) return E_INVALIDARG;
-    DMVariantVector& values = *Values();
     // Taken out first and freed after, so that a release never sees a half-changed list.
-    CComVariant old(std::move(values[static_cast<size_t>(Index)]));
-    values.erase(values.begin() + Index);
+    CComVariant old;
+    DMTakeValue(m_values, static_cast<size_t>(Index), old);
     return S_OK;
   }
 
   STDMETHOD(RemoveAll)() override {
-    DMVariantVector* values = Values();
-    if (values == nullptr) return S_OK;
-    DMVariantVector old;
-    old.swap(*values);
-    return S_OK;
+    if (!DMHasValues(m_values)) return S_OK;
+    return DMComBoundary([&]() -> HRESULT {
+      DMRemoveAllValues(m_values);
+      return S_OK;
+    });
   }
 
   STDMETHOD(EnsureCapacity)(LONG MaxCapacity) override {
-    DMVariantVector* values = Values();
-    if (MaxCapacity < 1 || values == nullptr) return S_OK;
+    if (MaxCapacity < 1 || !DMHasValues(m_values)) return S_OK;
     if (MaxCapacity >= kDMCollectionCapacityLimit) return E_OUTOFMEMORY;
     return DMComBoundary([&]() -> HRESULT {
-      values->reserve(static_cast<size_t>(MaxCapacity));
+      DMReserveValues(m_values, static_cast<size_t>(MaxCapacity));
       return S_OK;
     });
   }
@@ -144,7 +158,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   STDMETHOD(BindItem)(LONG Index, VARIANT* pVal) override {
     if (!IsIndex(Index)) return E_INVALIDARG;
     if (pVal == nullptr) return E_POINTER;
-    *pVal = (*Values())[static_cast<size_t>(Index)];
+    *pVal = DMValueAt(m_values, static_cast<size_t>(Index));
     return S_OK;
   }
 
@@ -153,13 +167,12 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
     if (pIndex == nullptr) return E_POINTER;
     *pIndex = -1;
     if (value == nullptr) return E_POINTER;
-    const DMVariantVector* values = Values();
-    if (values == nullptr) return S_OK;
+    if (!DMHasValues(m_values)) return S_OK;
     CComVariant searched;
     const HRESULT hr = searched.Copy(value);
     if (FAILED(hr)) return hr;
-    for (size_t i = 0; i < values->size(); ++i) {
-      if (DMAreValuesEqual(searched, (*values)[i])) {
+    for (size_t i = 0; i < DMValueCount(m_values); ++i) {
+      if (DMAreValuesEqual(searched, DMValueAt(m_values, i))) {
         *pIndex = static_cast<LONG>(i);
         break;
       }
@@ -170,7 +183,7 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   // ITVRecordStorage: the address of the values (NULL while unbound).
   STDMETHOD(GetStorageIdentity)(void** ppIdentity) override {
     if (ppIdentity == nullptr) return E_POINTER;
-    *ppIdentity = Values();
+    *ppIdentity = DMHasValues(m_values) ? DMValuesIdentity(m_values) : nullptr;
     return S_OK;
   }
 
@@ -184,22 +197,15 @@ class ATL_NO_VTABLE IDMVariantCollectionImpl : public Base, public ITVRecordStor
   }
 
  protected:
-  DMVariantVector* Values() noexcept { return DMValuesOf(m_values); }
   // At most kDMCollectionCapacityLimit values are ever held (CheckRoom), so the count fits.
-  LONG Size() noexcept {
-    const DMVariantVector* values = Values();
-    return values != nullptr ? static_cast<LONG>(values->size()) : 0;
-  }
-  bool IsIndex(LONG index) noexcept {
-    const DMVariantVector* values = Values();
-    return values != nullptr && index >= 0 && static_cast<size_t>(index) < values->size();
-  }
+  LONG Size() noexcept { return DMHasValues(m_values) ? static_cast<LONG>(DMValueCount(m_values)) : 0; }
+  bool IsIndex(LONG index) noexcept { return index >= 0 && index < Size(); }
 
   Container m_values{};
 
  private:
   // Every value stays addressable by a LONG index.
-  static void CheckRoom(const DMVariantVector& values) {
-    if (values.size() >= static_cast<size_t>(kDMCollectionCapacityLimit)) throw std::bad_alloc();
+  void CheckRoom() {
+    if (DMValueCount(m_values) >= static_cast<size_t>(kDMCollectionCapacityLimit)) throw std::bad_alloc();
   }
 };

@@ -217,11 +217,15 @@ void RowSink::StartBatch(LONG key) {
     CHECK_ROWSET_HR(m_batch->CreateCursor(tvCursorTypeReadOnly, 0, &m_cursor), IID_IVDMRecordBatch);
     return;
   }
+  // The batch before is likely as long: the new one takes room for as many rows.
+  LONG expected = 0;
+  if (m_ownBatch != nullptr) CHECK_ROWSET_HR(m_ownBatch->get_RecordCount(&expected), IID_IVDMRecordBatch);
   CComObject<CDMRecordBatch>* made = nullptr;
   HRESULT hr = CComObject<CDMRecordBatch>::CreateInstance(&made);
   if (FAILED(hr)) _com_issue_error(hr);
   CComPtr<IVDMRecordBatch> batch(made);
   CHECK_ROWSET_HR(batch->put_FirstRecordKey(key < 0 ? 0 : key), IID_IVDMRecordBatch);
+  CHECK_ROWSET_HR(batch->EnsureCapacity(expected), IID_IVDMRecordBatch);
   CHECK_ROWSET_HR(m_batches->Add(batch), IID_IVDMRecordBatches);
   m_batch = batch;
   m_ownBatch = made;
@@ -229,20 +233,32 @@ void RowSink::StartBatch(LONG key) {
 
 void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer& scratch) {
   if ((m_ownBatch == nullptr && !m_cursor) || key >= 0) StartBatch(key);
-  VariantVectorPtr row = std::make_shared<DMVariantVector>(m_columns.size());
-  for (size_t c = 0; c < m_columns.size(); ++c) {
-    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &(*row)[c]);
-  }
   if (m_ownBatch != nullptr) {
-    CHECK_ROWSET_HR(m_ownBatch->AppendRecord(row), IID_IVDMRecordBatch);
+    // The values go straight into the new row's cells; a row that cannot be read goes again.
+    VARIANT* cells = nullptr;
+    CHECK_ROWSET_HR(m_ownBatch->AppendRecord(m_columns.size(), &cells), IID_IVDMRecordBatch);
+    try {
+      for (size_t c = 0; c < m_columns.size(); ++c) {
+        if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &cells[c]);
+      }
+    } catch (...) {
+      LONG count = 0;
+      m_ownBatch->get_RecordCount(&count);
+      m_ownBatch->DeleteRecord(count - 1);
+      throw;
+    }
     return;
+  }
+  DMVariantVector row(m_columns.size());
+  for (size_t c = 0; c < m_columns.size(); ++c) {
+    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &row[c]);
   }
   CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
   CComPtr<IVDMRecord> record;
   CHECK_ROWSET_HR(m_cursor->get_CurrentRecord(&record), IID_IVDMCursor);
   if (!record) _com_issue_error(E_UNEXPECTED);
   CHECK_ROWSET_HR(record->EnsureCapacity(static_cast<LONG>(m_columns.size())), IID_IVDMRecord);
-  for (CComVariant& value : *row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
+  for (CComVariant& value : row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
 }
 
 void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, ScratchBuffer& scratch,
