@@ -123,9 +123,11 @@ bool ElementRelease::FreeChildrenBefore(ElementView parent, ElementView child) n
     Tree::Free(first);
     first = p.first_child();
   }
-  // Node lists read the children again; attribute objects forget the attribute they found last.
+  // Node lists read the children again; attribute objects and maps forget the attribute they
+  // reached last.
   document_.Changed();
   ++tree_.attributeRemovals;
+  ++tree_.attributeChanges;
   return true;
 }
 
