@@ -117,12 +117,12 @@ bool ElementRelease::FreeChildrenBefore(ElementView parent, ElementView child) n
   pugi::xml_node above = p;
   while (above && above.internal_object() != root_) above = above.parent();
   if (!above || (child && NodeOf(child.node_).parent() != p)) return false;
-  pugi::xml_node first = p.first_child();
-  if (!first || first.internal_object() == child.node_) return true;
-  while (first && first.internal_object() != child.node_) {
+  bool freed = false;
+  for (pugi::xml_node first = p.first_child(); first && first.internal_object() != child.node_; first = p.first_child()) {
     Tree::Free(first);
-    first = p.first_child();
+    freed = true;
   }
+  if (!freed) return true;
   // Node lists read the children again; attribute objects and maps forget the attribute they
   // reached last.
   document_.Changed();
