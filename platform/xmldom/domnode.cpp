@@ -48,17 +48,19 @@ pugi::xml_node Tree::Previous(pugi::xml_node n) const {
 
 void Tree::CollectOrphans() {
   if (wrappers.load() != 0) return;
-  // Frees leaf by leaf: pugixml frees a subtree by recursion, which a deep removed subtree
-  // (from a hostile document) would take past the end of the stack.
-  pugi::xml_node n = orphans;
+  while (pugi::xml_node c = orphans.first_child()) Free(c);
+}
+
+void Tree::Free(pugi::xml_node n) {
+  pugi::xml_node top = n;
   while (true) {
     if (pugi::xml_node c = n.first_child()) {
       n = c;
       continue;
     }
-    if (n == orphans) return;
     pugi::xml_node parent = n.parent();
     parent.remove_child(n);
+    if (n == top) return;
     n = parent;
   }
 }

@@ -323,6 +323,10 @@ struct Tree {
   pugi::xml_node Previous(pugi::xml_node n) const;
   // Frees the orphans when no wrapper exists. Called with the document's lock held.
   void CollectOrphans();
+  // Removes n from its parent and frees it with everything below it, leaf by leaf: pugixml
+  // frees a subtree by recursion, which a deep subtree (from a hostile document) would take
+  // past the end of the stack. No wrapper may stand for what is freed.
+  static void Free(pugi::xml_node n);
   // Takes n out of the tree (into the orphanage).
   void Detach(pugi::xml_node n);
   // Removes attribute a of element e. The objects that stand for it go on standing for a copy

@@ -87,7 +87,12 @@ AttributeView ElementView::FirstAttribute() const noexcept {
   return AttributeView(node_, NodeOf(node_).first_attribute().internal_object());
 }
 
-bool ReadElement(IUnknown* node, const std::function<void(ElementView)>& read) {
+namespace {
+
+// Calls read with the node's document (locked), tree and element; false when node is not an
+// element of this DOM.
+template <class Read>
+bool WithElement(IUnknown* node, Read&& read) {
   if (node == nullptr) return false;
   Ptr<IQxDomNode> internal;
   if (FAILED(node->QueryInterface(IID_IQxDomNode, reinterpret_cast<void**>(internal.put()))) || !internal) return false;
@@ -96,8 +101,41 @@ bool ReadElement(IUnknown* node, const std::function<void(ElementView)>& read) {
   std::lock_guard<std::mutex> lock(document->Mutex());
   const NodeRef& ref = internal->Ref();
   if (ref.attr || ref.node.type() != pugi::node_element) return false;
-  read(ElementView(ref.node.internal_object()));
+  read(*document, *ref.tree, ref.node);
   return true;
+}
+
+}  // namespace
+
+bool ReadElement(IUnknown* node, const std::function<void(ElementView)>& read) {
+  return WithElement(node, [&](Document&, Tree&, pugi::xml_node element) { read(ElementView(element.internal_object())); });
+}
+
+bool ElementRelease::FreeChildrenBefore(ElementView parent, ElementView child) noexcept {
+  if (!parent) return false;
+  const pugi::xml_node p = NodeOf(parent.node_);
+  pugi::xml_node above = p;
+  while (above && above.internal_object() != root_) above = above.parent();
+  if (!above || (child && NodeOf(child.node_).parent() != p)) return false;
+  bool freed = false;
+  for (pugi::xml_node first = p.first_child(); first && first.internal_object() != child.node_; first = p.first_child()) {
+    Tree::Free(first);
+    freed = true;
+  }
+  if (!freed) return true;
+  // Node lists read the children again; attribute objects and maps forget the attribute they
+  // reached last.
+  document_.Changed();
+  ++tree_.attributeRemovals;
+  ++tree_.attributeChanges;
+  return true;
+}
+
+bool ReadOwnElement(IUnknown* node, const std::function<void(ElementView, ElementRelease&)>& read) {
+  return WithElement(node, [&](Document& document, Tree& tree, pugi::xml_node element) {
+    ElementRelease release(tree, document, element.internal_object());
+    read(ElementView(element.internal_object()), release);
+  });
 }
 
 size_t DecodeText(std::string_view text, char16_t* out) noexcept { return DecodeInternal(text, out); }

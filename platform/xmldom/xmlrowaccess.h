@@ -11,6 +11,9 @@
 //
 // The views are valid only inside the call of ReadElement, which holds the document's lock:
 // the callback must not use the interfaces of nodes of the same document.
+//
+// A reader of a document that it made itself and hands to no one may free what it has read as
+// it goes (ReadOwnElement), so that a large document gives its memory back while it is read.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,10 @@ struct xml_attribute_struct;
 }  // namespace pugi
 
 namespace qx_xml {
+
+struct Tree;
+class Document;
+class ElementRelease;
 
 class AttributeView {
  public:
@@ -69,6 +76,8 @@ class ElementView {
 
  private:
   friend bool ReadElement(IUnknown*, const std::function<void(ElementView)>&);
+  friend class ElementRelease;
+  friend bool ReadOwnElement(IUnknown*, const std::function<void(ElementView, ElementRelease&)>&);
   explicit ElementView(pugi::xml_node_struct* node) : node_(node) {}
   pugi::xml_node_struct* node_ = nullptr;
 };
@@ -77,6 +86,34 @@ class ElementView {
 // DOM; false (read not called) for anything else: another implementation's node, a document,
 // an attribute or a text node. What read throws passes through, the lock given up.
 bool ReadElement(IUnknown* node, const std::function<void(ElementView)>& read);
+
+// Frees what lies below the element that ReadOwnElement reads.
+class ElementRelease {
+ public:
+  ElementRelease(const ElementRelease&) = delete;
+  ElementRelease& operator=(const ElementRelease&) = delete;
+  // Takes the children of parent that come before child (all of them when child is none) out
+  // of the tree and frees them with their attributes and everything below them (leaf by leaf:
+  // no recursion, however deep). False, nothing freed, when parent is neither the element read
+  // nor below it, or child is not one of its children. Views of what was freed are invalid
+  // afterwards.
+  bool FreeChildrenBefore(ElementView parent, ElementView child) noexcept;
+
+ private:
+  friend bool ReadOwnElement(IUnknown*, const std::function<void(ElementView, ElementRelease&)>&);
+  ElementRelease(Tree& tree, Document& document, pugi::xml_node_struct* root) noexcept
+      : tree_(tree), document_(document), root_(root) {}
+  Tree& tree_;
+  Document& document_;
+  pugi::xml_node_struct* root_;
+};
+
+// ReadElement for the element of a document that only its caller can see: read may also free
+// what lies below node through the release it is given. The caller vouches that no node object
+// of that document stands for anything below node, nor does a node list or an attribute map of
+// anything below it (objects of node and of the nodes above it may exist: node lists see the
+// freed elements gone).
+bool ReadOwnElement(IUnknown* node, const std::function<void(ElementView, ElementRelease&)>& read);
 
 // Decodes stored text into out, which has room for text.size() units; gives the units written.
 size_t DecodeText(std::string_view text, char16_t* out) noexcept;

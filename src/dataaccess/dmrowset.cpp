@@ -80,7 +80,7 @@ STDMETHODIMP CDMRowset::LoadFromXML(VARIANT XmlSource) {
     VARIANT_BOOL ok = VARIANT_FALSE;
     CHECK_ROWSET_HR(document->load(source, &ok), IID_IXMLDOMDocument);
     if (!ok) _xml_util::ThrowDomParseError(document);
-    PersistRowsetXml(document, TRUE, nullptr, true, RowsetXmlWriter::RowsetRange{});
+    LoadOwnDocument(document);
     return S_OK;
   });
 }
@@ -109,7 +109,7 @@ STDMETHODIMP CDMRowset::put_XMLData(BSTR newVal) {
       ::SetErrorInfo(0, nullptr);
       return E_FAIL;
     }
-    PersistRowsetXml(document, TRUE, nullptr, true, RowsetXmlWriter::RowsetRange{});
+    LoadOwnDocument(document);
     return S_OK;
   });
 }
@@ -135,6 +135,10 @@ CComPtr<IXMLDOMDocument> CDMRowset::StandaloneDocument(const RowsetXmlWriter::Ro
   _xml_util::CreateDomDocument(&document);
   PersistRowsetXml(document, FALSE, nullptr, true, range);
   return document;
+}
+
+void CDMRowset::LoadOwnDocument(IXMLDOMDocument* document) {
+  RowsetXmlReader::PersistRowsetXmlLoad(document, ReaderTarget(), nullptr, true, RowsetXmlReader::DocumentOwner::Private);
 }
 
 void CDMRowset::PersistRowsetXml(IUnknown* node, BOOL load, ISPersistXmlContext* context, bool standalone,

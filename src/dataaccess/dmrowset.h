@@ -134,4 +134,7 @@ class ATL_NO_VTABLE CDMRowset
   RowsetXmlReader::RowsetTarget ReaderTarget() noexcept;
   // Raises. A new document holding the standalone rowset document of the range.
   CComPtr<IXMLDOMDocument> StandaloneDocument(const RowsetXmlWriter::RowsetRange& range);
+  // Raises. Loads the standalone rowset document from a document the rowset made and parsed
+  // itself, consuming its rows as they are read (no one else sees that document).
+  void LoadOwnDocument(IXMLDOMDocument* document);
 };

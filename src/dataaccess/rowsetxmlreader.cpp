@@ -307,17 +307,28 @@ bool SameName(std::string_view stored, std::u16string_view name) {
   return true;
 }
 
-// The rows of the data section walked in our own DOM's tree, without node objects.
+// The rows of the data section walked in our own DOM's tree, without node objects. With a
+// release (a private document), each child that ForEachChild has visited is freed, with the
+// text and other nodes between it and the next element.
 class TreeRoad {
  public:
   using Node = qx_xml::ElementView;
   // The decoded texts of a row.
   using Storage = std::vector<char16_t>;
 
-  explicit TreeRoad(ColumnIndex& index) : m_index(index) {}
+  TreeRoad(ColumnIndex& index, qx_xml::ElementRelease* release) : m_index(index), m_release(release) {}
   template <class Visit>
   void ForEachChild(const Node& parent, Visit&& visit) {
-    for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement()) visit(child);
+    for (Node child = parent.FirstChildElement(); child;) {
+      const Node next = child.NextSiblingElement();
+      visit(child);
+      if (m_release != nullptr) {
+        // The namespace found for the children stays known: their parent stays.
+        if (m_cached && !(m_cachedParent == parent)) m_cached = false;
+        m_release->FreeChildrenBefore(parent, next);
+      }
+      child = next;
+    }
   }
   bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
     return SameName(node.LocalName(), local) && SameName(NamespaceOf(node), View(ns));
@@ -384,7 +395,7 @@ class TreeRoad {
     if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
       m_cachedUri = node.NamespaceURI();
       m_cachedParent = parent;
-      m_cachedPrefix = prefix;
+      m_cachedPrefix.assign(prefix);
       m_cached = true;
     }
     return m_cachedUri;
@@ -395,10 +406,12 @@ class TreeRoad {
     std::string_view qname, value;
   };
   ColumnIndex& m_index;
+  qx_xml::ElementRelease* m_release;
   std::vector<Attribute> m_attributes;
   bool m_cached = false;
   Node m_cachedParent;
-  std::string_view m_cachedPrefix, m_cachedUri;  // views of the tree
+  std::string m_cachedPrefix;  // a copy: the name it came from may be freed
+  std::string_view m_cachedUri;  // a view of the parent's or an ancestor's declaration
 };
 
 // The rows of the data section, the insert and update sections' included, into the sink.
@@ -438,7 +451,7 @@ void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSi
   });
 }
 
-void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scratch) {
+void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scratch, DocumentOwner owner) {
   const auto& n = GetNames();
   CComPtr<IXMLDOMNode> data = FirstChild(xml, n.nsRs, n.data);
   if (!data) DM_THROW_ERROR(E_UNEXPECTED, u"The rowset document has no data");
@@ -451,11 +464,18 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
   sink.SetBatches(read.batches);
   sink.SetColumnTypes(read.metaData, read.names.size());
   sink.SetBase64Only(WriterShape(read.names));
-  // Our own DOM's tree is walked directly; any other DOM through its interfaces.
-  const bool walked = qx_xml::ReadElement(data, [&](qx_xml::ElementView view) {
-    TreeRoad road(index);
+  // Our own DOM's tree is walked directly; any other DOM through its interfaces. No node object
+  // stands for anything below data: the tree road makes none.
+  const auto walk = [&](qx_xml::ElementView view, qx_xml::ElementRelease* release) {
+    TreeRoad road(index, release);
     ReadRows(road, view, read.names.size(), sink, scratch);
-  });
+  };
+  const bool walked =
+      owner == DocumentOwner::Private
+          ? qx_xml::ReadOwnElement(data, [&](qx_xml::ElementView view, qx_xml::ElementRelease& release) {
+              walk(view, &release);
+            })
+          : qx_xml::ReadElement(data, [&](qx_xml::ElementView view) { walk(view, nullptr); });
   if (!walked) {
     InterfaceRoad road(index);
     ReadRows(road, data, read.names.size(), sink, scratch);
@@ -469,7 +489,8 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
 
 // ---------------------------------------------------------------------------------------------
 
-void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone) {
+void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
+                          DocumentOwner owner) {
   CComQIPtr<IXMLDOMDocument> document(node);
   CComQIPtr<IXMLDOMElement> element(node);
   if (!document && !element) _com_issue_error(E_INVALIDARG);
@@ -482,15 +503,16 @@ void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistX
     _xml_util::FindChildElement(element, GetNames().xml, &xml);
   }
   if (!xml) DM_THROW_ERROR(E_UNEXPECTED, u"No rowset document (\"xml\") is there to read");
-  ReadRowsetXml(xml, target, context, standalone);
+  ReadRowsetXml(xml, target, context, standalone, owner);
 }
 
-void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone) {
+void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
+                   DocumentOwner owner) {
   if (target.rowset == nullptr || target.scratch == nullptr) _com_issue_error(E_UNEXPECTED);
   DocumentRead read;
   try {
     ReadRowsetSchema(xml, context, standalone, read);
-    ReadRowsetData(xml, read, *target.scratch);
+    ReadRowsetData(xml, read, *target.scratch, owner);
   } catch (...) {
     target.scratch->Release();
     throw;

@@ -46,11 +46,19 @@ struct RowsetTarget {
   RowsetXmlFormat::ScratchBuffer* scratch = nullptr;
 };
 
+// Whose document the document road reads. The caller's is left as it is. A private one (the
+// rowset parsed it and hands it to no one) is consumed when it is our own DOM's: each part of
+// the data section is freed once read, so that the rows being built take the memory the
+// document gives back.
+enum class DocumentOwner { Caller, Private };
+
 // The document road. node is a document (its document element, named "xml") or an element
 // (its first child "xml"); anything else is E_INVALIDARG, no "xml" E_UNEXPECTED. The rowset
 // receives the new metadata and batches only when the whole read succeeded.
-void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
-void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone);
+void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
+                          DocumentOwner owner = DocumentOwner::Caller);
+void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
+                   DocumentOwner owner = DocumentOwner::Caller);
 
 // The streaming road's state between the events of one rowset document.
 class StreamReader {

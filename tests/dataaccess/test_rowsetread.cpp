@@ -1,11 +1,13 @@
 // The rowset's readers: round trips through the documents of the writers on both roads, hand-
 // written documents (ours and other producers') on both roads, and the failures of a read.
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "com/utf.h"
 #include "dataaccess/rowsetxmlformat.h"
 #include "dataaccess/rowsetxmlreader.h"
+#include "support/class_that_fails.h"
 #include "support/dispatch_call.h"
 #include "test_rowsetwrite_support.h"
 
@@ -577,6 +579,174 @@ TEST_F(RowsetReadTest, AFailingAttributeSetGivesItsCodeWithErrorInformation) {
   GUID guid{};
   info->GetGUID(&guid);
   EXPECT_TRUE(IsEqualGUID(guid, IID_ITVSAXAttributes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rowset's own document (put XMLData, LoadFromXML) is consumed as it is read; a caller's
+// document is left as it was.
+
+std::u16string XmlDataOf(IVDMRowset* rowset) {
+  CComBSTR xml;
+  EXPECT_EQ(rowset->get_XMLData(&xml), S_OK);
+  return Text(xml);
+}
+
+void ExpectSameState(const State& actual, const State& expected) {
+  EXPECT_EQ(Show(Names(actual.names)), Show(Names(expected.names)));
+  EXPECT_EQ(actual.types, expected.types);
+  ExpectBatches(actual, expected.batches);
+}
+
+// A long document as other producers write it, a row per line and a batch every 100 rows, with
+// pending changes, a nested child row and a row declaring its own prefix among the rows.
+std::u16string LongDocument(int rows) {
+  std::u16string data = u"\n";
+  for (int i = 0; i < rows; ++i) {
+    const std::u16string n = qx::ToUtf16(std::to_string(i));
+    const std::u16string key = i % 100 == 0 ? u" __FirstRecNum_='" + n + u"'" : u"";
+    data += u"\t<z:row a='" + n + u"' b='label " + n + u"' c='0A0B'" + key + u"/>\n";
+    if (i == 1000) data += u"\t<rs:insert>\n\t\t<z:row a='-1' b='new'/>\n\t</rs:insert>\n";
+    if (i == 1500)
+      data += u"\t<rs:update><rs:original><z:row a='-2' b='old'/></rs:original><z:row b='changed'/></rs:update>\n";
+    if (i == 2000) data += u"\t<y:row xmlns:y='#RowsetSchema' a='-3'><z:row a='99'/></y:row>\n";
+  }
+  return Doc(Col(u"a", u"int") + Col(u"b", u"string") + Col(u"c", u"bin.hex"), data);
+}
+
+TEST_F(RowsetReadTest, TheRowsetsOwnDocumentReadsAsACallersDocumentWhichStaysAsItWas) {
+  std::vector<std::u16string> texts = {LongDocument(3000)};
+  for (const ReadCase& c : Cases())
+    if (c.domHr == S_OK) texts.push_back(c.xml);
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE(Show(text.substr(0, 300)));
+    CComPtr<IVDMRowset> own = Create<IVDMRowset>(CLSID_Rowset);
+    ASSERT_EQ(own->put_XMLData(CComBSTR(text.c_str())), S_OK);
+    // A caller's document, which LoadFromXML copies, and a caller's element holding the document.
+    quodex::test::XmlDoc document = quodex::test::XmlDoc::Parse(text);
+    quodex::test::XmlDoc element = quodex::test::XmlDoc::Parse(u"<Root>" + text + u"</Root>");
+    const std::u16string documentBefore = document.Xml(), elementBefore = element.Xml();
+    CComPtr<IVDMRowset> fromDocument = Create<IVDMRowset>(CLSID_Rowset);
+    ASSERT_EQ(fromDocument->LoadFromXML(CComVariant(static_cast<IDispatch*>(document.doc.p))), S_OK);
+    CComPtr<IVDMRowset> fromElement = Create<IVDMRowset>(CLSID_Rowset);
+    ASSERT_EQ(roads::LoadDom(fromElement, element.root), S_OK);
+    EXPECT_EQ(document.Xml(), documentBefore);
+    EXPECT_EQ(element.Xml(), elementBefore);
+    const State expected = StateOf(own);
+    ExpectSameState(StateOf(fromDocument), expected);
+    ExpectSameState(StateOf(fromElement), expected);
+  }
+  // The long document's rows all arrived, the pending ones included.
+  CComPtr<IVDMRowset> own = Create<IVDMRowset>(CLSID_Rowset);
+  ASSERT_EQ(own->put_XMLData(CComBSTR(texts[0].c_str())), S_OK);
+  const State state = StateOf(own);
+  ASSERT_EQ(state.batches.size(), 30u);
+  EXPECT_EQ(state.batches[10].second.size(), 101u);
+  EXPECT_EQ(state.batches[15].second.size(), 101u);
+  EXPECT_EQ(state.batches[20].second.size(), 101u);
+  EXPECT_TRUE(SameRows({state.batches[29].second.back()}, {{I4(2999), Str(u"label 2999"), Blob({0x0A, 0x0B})}}));
+}
+
+constexpr HRESULT kBatchesFull = static_cast<HRESULT>(0x80041235);
+
+// A batch list whose Add fails from a given call on, standing in for the rowset's class.
+class ATL_NO_VTABLE FailingBatches : public CComObjectRootEx<CComMultiThreadModel>,
+                                     public CComCoClass<FailingBatches, &CLSID_RecordBatches>,
+                                     public IVDMRecordBatches {
+ public:
+  DECLARE_NOT_AGGREGATABLE(FailingBatches)
+  BEGIN_COM_MAP(FailingBatches)
+    COM_INTERFACE_ENTRY(IVDMRecordBatches)
+  END_COM_MAP()
+  static inline int adds = 0;
+  static inline int failingAdd = 0;
+  std::vector<CComPtr<IVDMRecordBatch>> items;
+
+  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(Clone)(VARIANT_BOOL, IVDMRecordBatches**) override { return E_NOTIMPL; }
+  STDMETHOD(CopyTo)(IVDMRecordBatches*, VARIANT_BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(Equals)(IVDMRecordBatches*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(get_ClassName)(BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(get__NewEnum)(IUnknown**) override { return E_NOTIMPL; }
+  STDMETHOD(get_Item)(LONG index, IVDMRecordBatch** ppVal) override {
+    if (index < 0 || static_cast<size_t>(index) >= items.size()) return E_INVALIDARG;
+    return items[static_cast<size_t>(index)].CopyTo(ppVal);
+  }
+  STDMETHOD(put_Item)(LONG, IVDMRecordBatch*) override { return E_NOTIMPL; }
+  STDMETHOD(get_Count)(LONG* pVal) override {
+    *pVal = static_cast<LONG>(items.size());
+    return S_OK;
+  }
+  STDMETHOD(Add)(IVDMRecordBatch* batch) override {
+    if (++adds >= failingAdd) {
+      CComPtr<ICreateErrorInfo> create;
+      CreateErrorInfo(&create);
+      create->SetDescription(const_cast<LPOLESTR>(u"the batches are full"));
+      CComQIPtr<IErrorInfo> info(create);
+      SetErrorInfo(0, info);
+      return kBatchesFull;
+    }
+    items.emplace_back(batch);
+    return S_OK;
+  }
+  STDMETHOD(Remove)(LONG) override { return E_NOTIMPL; }
+  STDMETHOD(Insert)(LONG, IVDMRecordBatch*) override { return E_NOTIMPL; }
+  STDMETHOD(RemoveAll)() override { return E_NOTIMPL; }
+  STDMETHOD(EnsureCapacity)(LONG) override { return E_NOTIMPL; }
+  STDMETHOD(FindIndexOf)(IVDMRecordBatch*, LONG*) override { return E_NOTIMPL; }
+};
+
+TEST_F(RowsetReadTest, ALateRowFailingAfterRowsWereFreedLeavesTheRowsetAsItWasWithTheSameError) {
+  CComPtr<IVDMRowset> rowset = MakeRowset({{u"Id", kInt, 4}}, {{{{I4(1)}}, 0}});
+  const std::u16string before = XmlDataOf(rowset);
+  const std::u16string text = LongDocument(3000);
+  const std::string path = ::testing::TempDir() + "rowsetread_late_failure.xml";
+  std::ofstream(path, std::ios::binary) << qx::ToUtf8(text);
+  quodex::test::XmlDoc document = quodex::test::XmlDoc::Parse(text);
+  quodex::test::XmlDoc element = quodex::test::XmlDoc::Parse(u"<Root>" + text + u"</Root>");
+  const std::u16string documentBefore = document.Xml(), elementBefore = element.Xml();
+
+  auto* made = new CComObjectNoLock<CComClassFactory>();
+  made->SetVoid(reinterpret_cast<void*>(&FailingBatches::_CreatorClass::CreateInstance));
+  CComPtr<IUnknown> factory(static_cast<IClassFactory*>(made));
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_RecordBatches, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  const std::function<HRESULT()> loads[] = {
+      [&] { return rowset->put_XMLData(CComBSTR(text.c_str())); },
+      [&] { return rowset->LoadFromXML(CComVariant(CComBSTR(qx::ToUtf16(path).c_str()))); },
+      [&] { return rowset->LoadFromXML(CComVariant(static_cast<IDispatch*>(document.doc.p))); },
+      [&] { return roads::LoadDom(rowset, element.root); },
+  };
+  std::vector<std::pair<GUID, std::string>> errors;
+  for (const auto& load : loads) {
+    FailingBatches::adds = 0;
+    FailingBatches::failingAdd = 25;  // the batch of row 2400
+    EXPECT_EQ(load(), kBatchesFull);
+    EXPECT_EQ(FailingBatches::adds, 25);
+    CComPtr<IErrorInfo> info;
+    GUID guid = GUID_NULL;
+    CComBSTR description;
+    if (::GetErrorInfo(0, &info) == S_OK && info) {
+      info->GetGUID(&guid);
+      info->GetDescription(&description);
+    }
+    errors.emplace_back(guid, Narrow(description));
+  }
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  // The rowset's own document fails as a caller's, with the collaborator's error.
+  EXPECT_EQ(errors[0].first, IID_IVDMRecordBatches);
+  EXPECT_NE(errors[0].second.find("the batches are full"), std::string::npos) << errors[0].second;
+  for (size_t k = 1; k < 3; ++k) {
+    EXPECT_EQ(errors[k].first, errors[0].first) << k;
+    EXPECT_EQ(errors[k].second, errors[0].second) << k;
+  }
+  EXPECT_EQ(Show(XmlDataOf(rowset)), Show(before));
+  EXPECT_EQ(document.Xml(), documentBefore);
+  EXPECT_EQ(element.Xml(), elementBefore);
+  std::remove(path.c_str());
 }
 
 TEST_F(RowsetReadTest, AScriptClientPutsXmlDataAndLoadsFromXmlByNameThenReadsRecordBatches) {
