@@ -1,6 +1,7 @@
 // Text conversion between BSTRs and the tree's UTF-8, XML character classes and names. The
 // conversions run once per value on every load, walk and save, so each is one pass with a
 // fast path for ASCII.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -75,9 +76,27 @@ size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
 }
 
 size_t InternalLengthBound(const OLECHAR* s, size_t n) {
-  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound, in a loop the compiler vectorizes.
+  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound. Eight ASCII units (none of them
+  // U+0000) at a time count one byte each; the others one by one.
   size_t bytes = 0;
-  for (size_t i = 0; i < n; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 4, 8);
+      const bool ascii = ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
+      const bool hasZero = (((a - 0x0001000100010001ull) & ~a) | ((b - 0x0001000100010001ull) & ~b)) &
+                           0x8000800080008000ull;
+      if (ascii && !hasZero) {
+        bytes += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const size_t stop = std::min(n, i + 8);
+    for (; i < stop; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  }
   return bytes;
 }
 

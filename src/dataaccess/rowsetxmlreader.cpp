@@ -325,6 +325,7 @@ class TreeRoad {
       if (m_release != nullptr) {
         // The namespace found for the children stays known: their parent stays.
         if (m_cached && !(m_cachedParent == parent)) m_cached = false;
+        m_gathered = Node();
         m_release->FreeChildrenBefore(parent, next);
       }
       child = next;
@@ -340,57 +341,107 @@ class TreeRoad {
   }
   LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
     std::fill(texts.begin(), texts.end(), std::nullopt);
+    Gather(row);
     // Room for every value first (a text has no more units than bytes), so the views stay valid.
-    m_attributes.clear();
-    size_t room = 0;
-    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
-      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
-      room += m_attributes.back().value.size();
-    }
-    if (storage.size() < room) storage.resize(room * 2);
+    if (storage.size() < m_room) storage.resize(m_room * 2);
     char16_t* out = storage.data();
     LONG key = -1;
-    for (const Attribute& a : m_attributes) {
-      // Declarations and names in a namespace left out, as the attribute collection shows them.
-      std::string_view local = a.qname;
-      const size_t colon = local.find(':');
-      if (colon == std::string_view::npos) {
-        if (local == "xmlns") continue;
-      } else {
-        if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) continue;
-        local.remove_prefix(colon + 1);
-      }
-      char16_t name[64];
-      std::u16string longName;
-      std::u16string_view nameView;
-      if (local.size() <= std::size(name)) {
-        nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
-      } else {
-        longName.resize(local.size());
-        longName.resize(qx_xml::DecodeText(local, longName.data()));
-        nameView = longName;
-      }
-      if (nameView == View(GetNames().firstRecNum)) {
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+      const Attribute& a = m_attributes[i];
+      const Meaning meaning = MeaningOf(i, a);
+      if (meaning.what == Meaning::kSkip) continue;
+      if (meaning.what == Meaning::kKey) {
         key = ToLong(std::u16string_view(out, qx_xml::DecodeText(a.value, out)), -1);
         continue;
       }
-      const size_t k = m_index.Find(nameView);
-      if (k == ColumnIndex::npos) continue;
       const size_t units = qx_xml::DecodeText(a.value, out);
-      texts[k] = std::u16string_view(out, units);
+      texts[meaning.column] = std::u16string_view(out, units);
       out += units;
     }
     return key;
   }
 
  private:
+  // What an attribute of a row stands for.
+  struct Meaning {
+    enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
+    size_t column = 0;
+  };
+  struct Attribute {
+    qx_xml::AttributeView view;
+    std::string_view qname, value;
+  };
+  // The meaning an unprefixed name had at one position in a row: rows repeat their names, so
+  // most are known without decoding them.
+  struct Known {
+    std::string name;
+    Meaning meaning;
+    bool valid = false;
+  };
+
+  // The attributes of an element, read once for both its namespace and its texts.
+  void Gather(const Node& node) {
+    if (m_gathered == node && node) return;
+    m_attributes.clear();
+    m_room = 0;
+    m_declares = false;
+    for (qx_xml::AttributeView a = node.FirstAttribute(); a; a = a.Next()) {
+      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
+      m_room += m_attributes.back().value.size();
+      const std::string_view q = m_attributes.back().qname;
+      if (q.starts_with("xmlns") && (q.size() == 5 || q[5] == ':')) m_declares = true;
+    }
+    m_gathered = node;
+  }
+
+  Meaning MeaningOf(size_t position, const Attribute& a) {
+    std::string_view local = a.qname;
+    const size_t colon = local.find(':');
+    Known* known = nullptr;
+    if (colon == std::string_view::npos) {
+      // Declarations and names in a namespace left out, as the attribute collection shows them.
+      if (m_known.size() <= position) m_known.resize(position + 1);
+      known = &m_known[position];
+      if (known->valid && known->name == local) return known->meaning;
+      if (local == "xmlns") return Remember(known, local, Meaning{});
+    } else {
+      if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) return Meaning{};
+      local.remove_prefix(colon + 1);
+    }
+    char16_t name[64];
+    std::u16string longName;
+    std::u16string_view nameView;
+    if (local.size() <= std::size(name)) {
+      nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
+    } else {
+      longName.resize(local.size());
+      longName.resize(qx_xml::DecodeText(local, longName.data()));
+      nameView = longName;
+    }
+    Meaning meaning;
+    if (nameView == View(GetNames().firstRecNum)) {
+      meaning.what = Meaning::kKey;
+    } else if (const size_t k = m_index.Find(nameView); k != ColumnIndex::npos) {
+      meaning.what = Meaning::kColumn;
+      meaning.column = k;
+    }
+    return known != nullptr ? Remember(known, a.qname, meaning) : meaning;
+  }
+  static Meaning Remember(Known* known, std::string_view name, Meaning meaning) {
+    known->name.assign(name);
+    known->meaning = meaning;
+    known->valid = true;
+    return meaning;
+  }
+
   // The namespace of an element's name; the siblings of one parent that declare nothing share
   // what their prefix means there.
   std::string_view NamespaceOf(const Node& node) {
     const std::string_view name = node.QualifiedName();
     const size_t colon = name.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    if (node.DeclaresNamespaces()) return node.NamespaceURI();
+    Gather(node);
+    if (m_declares) return node.NamespaceURI();
     const Node parent = node.Parent();
     if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
       m_cachedUri = node.NamespaceURI();
@@ -401,13 +452,13 @@ class TreeRoad {
     return m_cachedUri;
   }
 
-  struct Attribute {
-    qx_xml::AttributeView view;
-    std::string_view qname, value;
-  };
   ColumnIndex& m_index;
   qx_xml::ElementRelease* m_release;
-  std::vector<Attribute> m_attributes;
+  std::vector<Attribute> m_attributes;  // of m_gathered
+  size_t m_room = 0;                    // the bytes of their values
+  bool m_declares = false;              // one of them is a namespace declaration
+  Node m_gathered;
+  std::vector<Known> m_known;
   bool m_cached = false;
   Node m_cachedParent;
   std::string m_cachedPrefix;  // a copy: the name it came from may be freed
