@@ -308,8 +308,8 @@ bool SameName(std::string_view stored, std::u16string_view name) {
 }
 
 // The rows of the data section walked in our own DOM's tree, without node objects. With a
-// release (a private document), each child that ForEachChild has visited is freed, with the
-// text and other nodes between it and the next element.
+// release (a private document), the children that ForEachChild has visited are freed, with the
+// text and other nodes between them, every few children and at the end.
 class TreeRoad {
  public:
   using Node = qx_xml::ElementView;
@@ -317,12 +317,15 @@ class TreeRoad {
   using Storage = std::vector<char16_t>;
 
   TreeRoad(ColumnIndex& index, qx_xml::ElementRelease* release) : m_index(index), m_release(release) {}
+  static constexpr size_t kFreedTogether = 32;
   template <class Visit>
   void ForEachChild(const Node& parent, Visit&& visit) {
+    size_t visited = 0;
     for (Node child = parent.FirstChildElement(); child;) {
       const Node next = child.NextSiblingElement();
       visit(child);
-      if (m_release != nullptr) {
+      // The visited children are freed a few at a time, the last ones at the end.
+      if (m_release != nullptr && (++visited % kFreedTogether == 0 || !next)) {
         // The namespace found for the children stays known: their parent stays.
         if (m_cached && !(m_cachedParent == parent)) m_cached = false;
         m_gathered = Node();
@@ -367,10 +370,7 @@ class TreeRoad {
     enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
     size_t column = 0;
   };
-  struct Attribute {
-    qx_xml::AttributeView view;
-    std::string_view qname, value;
-  };
+  using Attribute = qx_xml::ElementView::Attribute;
   // The meaning an unprefixed name had at one position in a row: rows repeat their names, so
   // most are known without decoding them.
   struct Known {
@@ -383,19 +383,14 @@ class TreeRoad {
   void Gather(const Node& node) {
     if (m_gathered == node && node) return;
     m_attributes.clear();
+    m_declares = node.AppendAttributes(m_attributes);
     m_room = 0;
-    m_declares = false;
-    for (qx_xml::AttributeView a = node.FirstAttribute(); a; a = a.Next()) {
-      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
-      m_room += m_attributes.back().value.size();
-      const std::string_view q = m_attributes.back().qname;
-      if (q.starts_with("xmlns") && (q.size() == 5 || q[5] == ':')) m_declares = true;
-    }
+    for (const Attribute& a : m_attributes) m_room += a.value.size();
     m_gathered = node;
   }
 
   Meaning MeaningOf(size_t position, const Attribute& a) {
-    std::string_view local = a.qname;
+    std::string_view local = a.qualifiedName;
     const size_t colon = local.find(':');
     Known* known = nullptr;
     if (colon == std::string_view::npos) {
@@ -425,7 +420,7 @@ class TreeRoad {
       meaning.what = Meaning::kColumn;
       meaning.column = k;
     }
-    return known != nullptr ? Remember(known, a.qname, meaning) : meaning;
+    return known != nullptr ? Remember(known, a.qualifiedName, meaning) : meaning;
   }
   static Meaning Remember(Known* known, std::string_view name, Meaning meaning) {
     known->name.assign(name);
