@@ -335,7 +335,10 @@ class TreeRoad {
     }
   }
   bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
-    return SameName(node.LocalName(), local) && SameName(NamespaceOf(node), View(ns));
+    Gather(node);
+    const size_t colon = m_qname.find(':');
+    return SameName(colon == std::string_view::npos ? m_qname : m_qname.substr(colon + 1), local) &&
+           SameName(NamespaceOf(node), View(ns));
   }
   Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
     for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
@@ -379,9 +382,10 @@ class TreeRoad {
     bool valid = false;
   };
 
-  // The attributes of an element, read once for both its namespace and its texts.
+  // The name and attributes of an element, read once for both its namespace and its texts.
   void Gather(const Node& node) {
     if (m_gathered == node && node) return;
+    m_qname = node.QualifiedName();
     m_attributes.clear();
     m_declares = node.AppendAttributes(m_attributes);
     m_room = 0;
@@ -391,13 +395,15 @@ class TreeRoad {
 
   Meaning MeaningOf(size_t position, const Attribute& a) {
     std::string_view local = a.qualifiedName;
+    // A name known at that place has no prefix.
+    if (position < m_known.size() && m_known[position].valid && m_known[position].name == local)
+      return m_known[position].meaning;
     const size_t colon = local.find(':');
     Known* known = nullptr;
     if (colon == std::string_view::npos) {
       // Declarations and names in a namespace left out, as the attribute collection shows them.
       if (m_known.size() <= position) m_known.resize(position + 1);
       known = &m_known[position];
-      if (known->valid && known->name == local) return known->meaning;
       if (local == "xmlns") return Remember(known, local, Meaning{});
     } else {
       if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) return Meaning{};
@@ -432,10 +438,10 @@ class TreeRoad {
   // The namespace of an element's name; the siblings of one parent that declare nothing share
   // what their prefix means there.
   std::string_view NamespaceOf(const Node& node) {
-    const std::string_view name = node.QualifiedName();
+    Gather(node);
+    const std::string_view name = m_qname;
     const size_t colon = name.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    Gather(node);
     if (m_declares) return node.NamespaceURI();
     const Node parent = node.Parent();
     if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
@@ -449,6 +455,7 @@ class TreeRoad {
 
   ColumnIndex& m_index;
   qx_xml::ElementRelease* m_release;
+  std::string_view m_qname;             // of m_gathered
   std::vector<Attribute> m_attributes;  // of m_gathered
   size_t m_room = 0;                    // the bytes of their values
   bool m_declares = false;              // one of them is a namespace declaration
