@@ -336,8 +336,7 @@ class TreeRoad {
   }
   bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
     Gather(node);
-    const size_t colon = m_qname.find(':');
-    return SameName(colon == std::string_view::npos ? m_qname : m_qname.substr(colon + 1), local) &&
+    return SameName(m_colon == std::string_view::npos ? m_qname : m_qname.substr(m_colon + 1), local) &&
            SameName(NamespaceOf(node), View(ns));
   }
   Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
@@ -386,6 +385,7 @@ class TreeRoad {
   void Gather(const Node& node) {
     if (m_gathered == node && node) return;
     m_qname = node.QualifiedName();
+    m_colon = m_qname.find(':');
     m_attributes.clear();
     m_declares = node.AppendAttributes(m_attributes);
     m_room = 0;
@@ -439,9 +439,7 @@ class TreeRoad {
   // what their prefix means there.
   std::string_view NamespaceOf(const Node& node) {
     Gather(node);
-    const std::string_view name = m_qname;
-    const size_t colon = name.find(':');
-    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    const std::string_view prefix = m_colon == std::string_view::npos ? std::string_view() : m_qname.substr(0, m_colon);
     if (m_declares) return node.NamespaceURI();
     const Node parent = node.Parent();
     if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
@@ -456,6 +454,7 @@ class TreeRoad {
   ColumnIndex& m_index;
   qx_xml::ElementRelease* m_release;
   std::string_view m_qname;             // of m_gathered
+  size_t m_colon = 0;                   // where its prefix ends, npos for none
   std::vector<Attribute> m_attributes;  // of m_gathered
   size_t m_room = 0;                    // the bytes of their values
   bool m_declares = false;              // one of them is a namespace declaration
