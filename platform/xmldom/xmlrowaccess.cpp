@@ -87,6 +87,16 @@ AttributeView ElementView::FirstAttribute() const noexcept {
   return AttributeView(node_, NodeOf(node_).first_attribute().internal_object());
 }
 
+bool ElementView::AppendAttributes(std::vector<Attribute>& out) const {
+  bool declares = false;
+  for (pugi::xml_attribute a = NodeOf(node_).first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':')) declares = true;
+    out.push_back({AttributeView(node_, a.internal_object()), name, a.value()});
+  }
+  return declares;
+}
+
 namespace {
 
 // Calls read with the node's document (locked), tree and element; false when node is not an

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "com/com.h"
 
@@ -73,6 +74,13 @@ class ElementView {
   ElementView FirstChildElement() const noexcept;
   ElementView NextSiblingElement() const noexcept;
   AttributeView FirstAttribute() const noexcept;
+  // Each attribute with its qualified name and value, in order, appended to out (one call for
+  // all of them); true when one is a namespace declaration.
+  struct Attribute {
+    AttributeView view;
+    std::string_view qualifiedName, value;
+  };
+  bool AppendAttributes(std::vector<Attribute>& out) const;
 
  private:
   friend bool ReadElement(IUnknown*, const std::function<void(ElementView)>&);

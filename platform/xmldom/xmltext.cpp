@@ -1,9 +1,13 @@
 // Text conversion between BSTRs and the tree's UTF-8, XML character classes and names. The
 // conversions run once per value on every load, walk and save, so each is one pass with a
 // fast path for ASCII.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xmldom/xmldom_impl.h"
 
@@ -23,12 +27,38 @@ size_t Utf8Length(const OLECHAR* s, size_t n) {
   return bytes;
 }
 
+// Eight UTF-16 units that are all ASCII and none U+0000, as eight bytes at out.
+inline bool NarrowAscii8(const OLECHAR* s, char* out) {
+#if defined(__SSE2__)
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF || _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0)
+    return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+  return true;
+#else
+  uint64_t a, b;
+  std::memcpy(&a, s, 8);
+  std::memcpy(&b, s + 4, 8);
+  const bool ascii = ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
+  const bool hasZero = (((a - 0x0001000100010001ull) & ~a) | ((b - 0x0001000100010001ull) & ~b)) & 0x8000800080008000ull;
+  if (!ascii || hasZero) return false;
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(s[k]);
+  return true;
+#endif
+}
+
 }  // namespace
 
 size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
   char* w = out;
   for (size_t i = 0; i < n; ++i) {
-    // Four ASCII units (none of them U+0000) at a time.
+    // Eight, then four ASCII units (none of them U+0000) at a time.
+    while (n - i >= 8 && NarrowAscii8(s + i, w)) {
+      w += 8;
+      i += 8;
+    }
     while (n - i >= 4) {
       uint64_t units;
       std::memcpy(&units, s + i, 8);
@@ -75,9 +105,20 @@ size_t EncodeInternal(const OLECHAR* s, size_t n, char* out, bool nulAsZero) {
 }
 
 size_t InternalLengthBound(const OLECHAR* s, size_t n) {
-  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound, in a loop the compiler vectorizes.
+  // A surrogate pair counts 3 + 3 for its 4 bytes: a bound. Eight ASCII units (none of them
+  // U+0000) at a time count one byte each; the others one by one.
   size_t bytes = 0;
-  for (size_t i = 0; i < n; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  size_t i = 0;
+  char scratch[8];
+  while (i < n) {
+    if (n - i >= 8 && NarrowAscii8(s + i, scratch)) {
+      bytes += 8;
+      i += 8;
+      continue;
+    }
+    const size_t stop = std::min(n, i + 8);
+    for (; i < stop; ++i) bytes += s[i] < 0x80 && s[i] != 0 ? 1 : s[i] < 0x800 ? 2 : 3;
+  }
   return bytes;
 }
 

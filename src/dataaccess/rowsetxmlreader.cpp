@@ -308,8 +308,8 @@ bool SameName(std::string_view stored, std::u16string_view name) {
 }
 
 // The rows of the data section walked in our own DOM's tree, without node objects. With a
-// release (a private document), each child that ForEachChild has visited is freed, with the
-// text and other nodes between it and the next element.
+// release (a private document), the children that ForEachChild has visited are freed, with the
+// text and other nodes between them, every few children and at the end.
 class TreeRoad {
  public:
   using Node = qx_xml::ElementView;
@@ -317,21 +317,27 @@ class TreeRoad {
   using Storage = std::vector<char16_t>;
 
   TreeRoad(ColumnIndex& index, qx_xml::ElementRelease* release) : m_index(index), m_release(release) {}
+  static constexpr size_t kFreedTogether = 32;
   template <class Visit>
   void ForEachChild(const Node& parent, Visit&& visit) {
+    size_t visited = 0;
     for (Node child = parent.FirstChildElement(); child;) {
       const Node next = child.NextSiblingElement();
       visit(child);
-      if (m_release != nullptr) {
+      // The visited children are freed a few at a time, the last ones at the end.
+      if (m_release != nullptr && (++visited % kFreedTogether == 0 || !next)) {
         // The namespace found for the children stays known: their parent stays.
         if (m_cached && !(m_cachedParent == parent)) m_cached = false;
+        m_gathered = Node();
         m_release->FreeChildrenBefore(parent, next);
       }
       child = next;
     }
   }
   bool Is(const Node& node, const CComBSTR& ns, std::u16string_view local) {
-    return SameName(node.LocalName(), local) && SameName(NamespaceOf(node), View(ns));
+    Gather(node);
+    return SameName(m_colon == std::string_view::npos ? m_qname : m_qname.substr(m_colon + 1), local) &&
+           SameName(NamespaceOf(node), View(ns));
   }
   Node FirstChild(const Node& parent, const CComBSTR& ns, std::u16string_view local) {
     for (Node child = parent.FirstChildElement(); child; child = child.NextSiblingElement())
@@ -340,57 +346,101 @@ class TreeRoad {
   }
   LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
     std::fill(texts.begin(), texts.end(), std::nullopt);
+    Gather(row);
     // Room for every value first (a text has no more units than bytes), so the views stay valid.
-    m_attributes.clear();
-    size_t room = 0;
-    for (qx_xml::AttributeView a = row.FirstAttribute(); a; a = a.Next()) {
-      m_attributes.push_back({a, a.QualifiedName(), a.Value()});
-      room += m_attributes.back().value.size();
-    }
-    if (storage.size() < room) storage.resize(room * 2);
+    if (storage.size() < m_room) storage.resize(m_room * 2);
     char16_t* out = storage.data();
     LONG key = -1;
-    for (const Attribute& a : m_attributes) {
-      // Declarations and names in a namespace left out, as the attribute collection shows them.
-      std::string_view local = a.qname;
-      const size_t colon = local.find(':');
-      if (colon == std::string_view::npos) {
-        if (local == "xmlns") continue;
-      } else {
-        if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) continue;
-        local.remove_prefix(colon + 1);
-      }
-      char16_t name[64];
-      std::u16string longName;
-      std::u16string_view nameView;
-      if (local.size() <= std::size(name)) {
-        nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
-      } else {
-        longName.resize(local.size());
-        longName.resize(qx_xml::DecodeText(local, longName.data()));
-        nameView = longName;
-      }
-      if (nameView == View(GetNames().firstRecNum)) {
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+      const Attribute& a = m_attributes[i];
+      const Meaning meaning = MeaningOf(i, a);
+      if (meaning.what == Meaning::kSkip) continue;
+      if (meaning.what == Meaning::kKey) {
         key = ToLong(std::u16string_view(out, qx_xml::DecodeText(a.value, out)), -1);
         continue;
       }
-      const size_t k = m_index.Find(nameView);
-      if (k == ColumnIndex::npos) continue;
       const size_t units = qx_xml::DecodeText(a.value, out);
-      texts[k] = std::u16string_view(out, units);
+      texts[meaning.column] = std::u16string_view(out, units);
       out += units;
     }
     return key;
   }
 
  private:
+  // What an attribute of a row stands for.
+  struct Meaning {
+    enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
+    size_t column = 0;
+  };
+  using Attribute = qx_xml::ElementView::Attribute;
+  // The meaning an unprefixed name had at one position in a row: rows repeat their names, so
+  // most are known without decoding them.
+  struct Known {
+    std::string name;
+    Meaning meaning;
+    bool valid = false;
+  };
+
+  // The name and attributes of an element, read once for both its namespace and its texts.
+  void Gather(const Node& node) {
+    if (m_gathered == node && node) return;
+    m_qname = node.QualifiedName();
+    m_colon = m_qname.find(':');
+    m_attributes.clear();
+    m_declares = node.AppendAttributes(m_attributes);
+    m_room = 0;
+    for (const Attribute& a : m_attributes) m_room += a.value.size();
+    m_gathered = node;
+  }
+
+  Meaning MeaningOf(size_t position, const Attribute& a) {
+    std::string_view local = a.qualifiedName;
+    // A name known at that place has no prefix.
+    if (position < m_known.size() && m_known[position].valid && m_known[position].name == local)
+      return m_known[position].meaning;
+    const size_t colon = local.find(':');
+    Known* known = nullptr;
+    if (colon == std::string_view::npos) {
+      // Declarations and names in a namespace left out, as the attribute collection shows them.
+      if (m_known.size() <= position) m_known.resize(position + 1);
+      known = &m_known[position];
+      if (local == "xmlns") return Remember(known, local, Meaning{});
+    } else {
+      if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) return Meaning{};
+      local.remove_prefix(colon + 1);
+    }
+    char16_t name[64];
+    std::u16string longName;
+    std::u16string_view nameView;
+    if (local.size() <= std::size(name)) {
+      nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
+    } else {
+      longName.resize(local.size());
+      longName.resize(qx_xml::DecodeText(local, longName.data()));
+      nameView = longName;
+    }
+    Meaning meaning;
+    if (nameView == View(GetNames().firstRecNum)) {
+      meaning.what = Meaning::kKey;
+    } else if (const size_t k = m_index.Find(nameView); k != ColumnIndex::npos) {
+      meaning.what = Meaning::kColumn;
+      meaning.column = k;
+    }
+    return known != nullptr ? Remember(known, a.qualifiedName, meaning) : meaning;
+  }
+  static Meaning Remember(Known* known, std::string_view name, Meaning meaning) {
+    known->name.assign(name);
+    known->meaning = meaning;
+    known->valid = true;
+    return meaning;
+  }
+
   // The namespace of an element's name; the siblings of one parent that declare nothing share
   // what their prefix means there.
   std::string_view NamespaceOf(const Node& node) {
-    const std::string_view name = node.QualifiedName();
-    const size_t colon = name.find(':');
-    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    if (node.DeclaresNamespaces()) return node.NamespaceURI();
+    Gather(node);
+    const std::string_view prefix = m_colon == std::string_view::npos ? std::string_view() : m_qname.substr(0, m_colon);
+    if (m_declares) return node.NamespaceURI();
     const Node parent = node.Parent();
     if (!m_cached || !(m_cachedParent == parent) || m_cachedPrefix != prefix) {
       m_cachedUri = node.NamespaceURI();
@@ -401,13 +451,15 @@ class TreeRoad {
     return m_cachedUri;
   }
 
-  struct Attribute {
-    qx_xml::AttributeView view;
-    std::string_view qname, value;
-  };
   ColumnIndex& m_index;
   qx_xml::ElementRelease* m_release;
-  std::vector<Attribute> m_attributes;
+  std::string_view m_qname;             // of m_gathered
+  size_t m_colon = 0;                   // where its prefix ends, npos for none
+  std::vector<Attribute> m_attributes;  // of m_gathered
+  size_t m_room = 0;                    // the bytes of their values
+  bool m_declares = false;              // one of them is a namespace declaration
+  Node m_gathered;
+  std::vector<Known> m_known;
   bool m_cached = false;
   Node m_cachedParent;
   std::string m_cachedPrefix;  // a copy: the name it came from may be freed

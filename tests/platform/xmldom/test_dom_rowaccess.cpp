@@ -1,6 +1,7 @@
 // The read-only walk for readers of large documents, and the freeing of what a reader of its own
 // document has read.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/xmldom/dom_test_util.h"
@@ -74,3 +75,36 @@ TEST(DomRowAccess, AReaderOfItsOwnDocumentFreesTheChildrenItHasReadWithTheirText
 }
 
 }  // namespace
+
+// Text is narrowed to the tree's UTF-8 in blocks of ASCII units: every kind of character at
+// every place around a block comes back the same, as the node's text and through the walk.
+TEST(DomRowAccess, TextWithCharactersOfEveryWidthAroundAsciiBlocksComesBackTheSame) {
+  // Each character as it is written in the markup and as the text gives it.
+  const std::pair<std::u16string, std::u16string> kinds[] = {{u"\u00E9", u"\u00E9"},
+                                                             {u"\u4E2D", u"\u4E2D"},
+                                                             {u"\U0001F600", u"\U0001F600"},
+                                                             {u"&amp;", u"&"},
+                                                             {u"\u07FF\u0800", u"\u07FF\u0800"}};
+  for (const auto& [written, read] : kinds) {
+    for (size_t before = 0; before <= 17; ++before) {
+      const std::u16string ascii = std::u16string(u"abcdefghijklmnopq").substr(0, before);
+      const std::u16string markup = ascii + written + ascii + written + u"xyz";
+      const std::u16string value = ascii + read + ascii + read + u"xyz";
+      SCOPED_TRACE(Narrow(markup));
+      auto doc = NewDocument();
+      LoadXml(doc, (u"<r a='" + markup + u"' b='" + ascii + u"'>" + markup + u"</r>").c_str());
+      CComPtr<IXMLDOMElement> root = Root(doc);
+      EXPECT_EQ(Text(root), value);
+      CComVariant a;
+      ASSERT_EQ(root->getAttribute(CComBSTR(u"a"), &a), S_OK);
+      EXPECT_EQ(Str(a.bstrVal), value);
+      std::vector<qx_xml::ElementView::Attribute> attributes;
+      ASSERT_TRUE(qx_xml::ReadElement(root, [&](qx_xml::ElementView e) { EXPECT_FALSE(e.AppendAttributes(attributes)); }));
+      ASSERT_EQ(attributes.size(), 2u);
+      EXPECT_EQ(attributes[0].qualifiedName, "a");
+      std::u16string decoded(attributes[0].value.size(), u'\0');
+      decoded.resize(qx_xml::DecodeText(attributes[0].value, decoded.data()));
+      EXPECT_EQ(decoded, value);
+    }
+  }
+}
