@@ -93,7 +93,7 @@ size_t ElementCount(const SAFEARRAY* psa) {
 
 // Releases what the elements own and zeroes them.
 void ClearElements(SAFEARRAY* psa) {
-  if (!psa->pvData) return;
+  if (!psa->pvData || !(psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))) return;
   const size_t n = ElementCount(psa);
   if (psa->fFeatures & FADF_BSTR) {
     auto* p = static_cast<BSTR*>(psa->pvData);

@@ -112,6 +112,31 @@ bool ReadDate(std::u16string_view text, VARIANT* value) {
   return true;
 }
 
+// A text of the form [-]digits[.digits] with at most 15 digits, read exactly: the digits are a
+// whole number a double holds exactly, and so is the power of ten it is divided by, so the one
+// division rounds correctly, as from_chars does. False for every other text.
+bool ShortDecimal(const char* first, const char* last, double* value) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = first != last && *first == '-';
+  if (negative) ++first;
+  long long whole = 0;
+  int digits = 0, fraction = -1;  // fraction: the digits after the point, -1 before one
+  for (const char* p = first; p != last; ++p) {
+    if (*p == '.') {
+      if (fraction >= 0) return false;
+      fraction = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || ++digits > 15) return false;
+    whole = whole * 10 + (*p - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (digits == 0 || fraction == 0 || *first == '.') return false;
+  const double d = fraction > 0 ? static_cast<double>(whole) / kPowers[fraction] : static_cast<double>(whole);
+  *value = negative ? -d : d;
+  return true;
+}
+
 // A number column's text in the plain decimal forms ("-12", "2.5e-3"), read as the neutral
 // reading of TextToValue reads them; false for any other text, which is left to it.
 bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
@@ -132,6 +157,11 @@ bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
     }
     if (!((*first >= '0' && *first <= '9') || *first == '.' || *first == '-')) return false;
     double d = 0;
+    if (ShortDecimal(first, last, &d)) {
+      value->vt = VT_R8;
+      value->dblVal = d;
+      return true;
+    }
     const auto r = std::from_chars(first, last, d, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != last) return false;
     value->vt = VT_R8;
