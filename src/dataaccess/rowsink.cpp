@@ -119,6 +119,7 @@ bool ShortDecimal(const char* first, const char* last, double* value) {
   constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = first != last && *first == '-';
   if (negative) ++first;
+  if (last - first > 16) return false;  // more than 15 digits and a point
   long long whole = 0;
   int digits = 0, fraction = -1;  // fraction: the digits after the point, -1 before one
   for (const char* p = first; p != last; ++p) {
