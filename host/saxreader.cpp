@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -591,7 +592,12 @@ class SaxReader::Session {
       Context& context = m_contexts.back();
       const size_t pathLength = context.path.size();
       if (!context.path.empty()) context.path.push_back(u'/');
-      context.path += ToUtf16(LocalName(name));
+      const std::string_view local = LocalName(name);
+      if (std::all_of(local.begin(), local.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        context.path.append(local.begin(), local.end());  // ASCII, as names mostly are: widened in place
+      } else {
+        context.path += ToUtf16(local);
+      }
       LONG code = kCodeNone;
       const HRESULT hr = context.handler->StartElement(context.path.c_str(), Attributes(atts), &code);
       m_attributes->Settle();

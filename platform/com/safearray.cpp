@@ -1,5 +1,8 @@
-// SAFEARRAY: a descriptor with its bounds, preceded by a 16-byte header whose last four bytes
-// hold the element type (FADF_HAVEVARTYPE), and the element data in a separate block.
+// SAFEARRAY: a descriptor with its bounds, preceded by a header whose last four bytes hold the
+// element type (FADF_HAVEVARTYPE), and the element data in a separate block. A vector
+// (SafeArrayCreateVector) is one block instead: an 8-byte header, the descriptor, then the data;
+// it is fixed in size (FADF_FIXEDSIZE) and marked as made so (kCreatedAsVector), so that its data
+// is freed with its descriptor.
 //
 // The descriptor keeps the bounds in reverse order: rgsabound[cDims - 1] is dimension 1.
 // Index vectors list dimension 1 first; dimension 1 varies fastest in the data.
@@ -13,9 +16,13 @@
 namespace {
 
 constexpr size_t kHeader = 16;
+constexpr size_t kVectorHeader = 8;
 constexpr ULONG kMaxLocks = 0xFFFF;
+// A reserved feature bit: the descriptor and data of a vector share one block.
+constexpr USHORT kCreatedAsVector = 0x2000;
 
 size_t DescriptorSize(UINT cDims) { return sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND); }
+size_t HeaderSize(const SAFEARRAY* psa) { return psa->fFeatures & kCreatedAsVector ? kVectorHeader : kHeader; }
 
 void SetVartype(SAFEARRAY* psa, VARTYPE vt) {
   DWORD v = vt;
@@ -30,7 +37,25 @@ SAFEARRAY* AllocDescriptor(UINT cDims) {
   return psa;
 }
 
-void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - kHeader); }
+void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - HeaderSize(psa)); }
+
+// A vector of cElements zeroed elements in one block (the data follows the descriptor, 8-byte
+// aligned as every element type needs).
+SAFEARRAY* AllocVector(VARTYPE vt, USHORT features, ULONG cbElements, LONG lLbound, ULONG cElements) {
+  constexpr size_t kData = kVectorHeader + sizeof(SAFEARRAY);
+  static_assert(kData % alignof(VARIANT) == 0 && kData % alignof(DECIMAL) == 0);
+  if (cbElements && cElements > (std::numeric_limits<size_t>::max() / 2 - kData) / cbElements) return nullptr;
+  auto* block = static_cast<char*>(std::calloc(1, kData + static_cast<size_t>(cElements) * cbElements));
+  if (!block) return nullptr;
+  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kVectorHeader);
+  psa->cDims = 1;
+  psa->fFeatures = static_cast<USHORT>(features | FADF_FIXEDSIZE | kCreatedAsVector);
+  psa->cbElements = cbElements;
+  psa->pvData = block + kData;
+  psa->rgsabound[0] = SAFEARRAYBOUND{cElements, lLbound};
+  SetVartype(psa, vt);
+  return psa;
+}
 
 USHORT FeaturesFor(VARTYPE vt) {
   switch (vt) {
@@ -68,7 +93,7 @@ size_t ElementCount(const SAFEARRAY* psa) {
 
 // Releases what the elements own and zeroes them.
 void ClearElements(SAFEARRAY* psa) {
-  if (!psa->pvData) return;
+  if (!psa->pvData || !(psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))) return;
   const size_t n = ElementCount(psa);
   if (psa->fFeatures & FADF_BSTR) {
     auto* p = static_cast<BSTR*>(psa->pvData);
@@ -158,15 +183,15 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
-  SAFEARRAYBOUND b{cElements, lLbound};
-  return SafeArrayCreate(vt, 1, &b);
+  if (!ValidArrayType(vt)) return nullptr;
+  return AllocVector(vt, FeaturesFor(vt), qx_rt::ElementSize(vt), lLbound, cElements);
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   ClearElements(psa);
-  if (!(psa->fFeatures & (FADF_STATIC | FADF_EMBEDDED | FADF_AUTO))) std::free(psa->pvData);
+  if (!(psa->fFeatures & (FADF_STATIC | FADF_EMBEDDED | FADF_AUTO | kCreatedAsVector))) std::free(psa->pvData);
   psa->pvData = nullptr;
   FreeDescriptor(psa);
   return S_OK;
@@ -302,20 +327,32 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (!psa) return S_OK;
-  SAFEARRAY* out = AllocDescriptor(psa->cDims);
-  if (!out) return E_OUTOFMEMORY;
-  std::memcpy(reinterpret_cast<char*>(out) - kHeader, reinterpret_cast<char*>(psa) - kHeader,
-              kHeader + DescriptorSize(psa->cDims));
-  out->cLocks = 0;
-  out->fFeatures &= ~(FADF_STATIC | FADF_EMBEDDED | FADF_AUTO);
-  out->pvData = nullptr;
   const size_t n = ElementCount(psa);
-  if (psa->pvData) {
-    out->pvData = std::calloc(n ? n : 1, psa->cbElements ? psa->cbElements : 1);
-    if (!out->pvData) {
-      FreeDescriptor(out);
-      return E_OUTOFMEMORY;
+  SAFEARRAY* out = nullptr;
+  if (psa->fFeatures & kCreatedAsVector) {
+    // A vector's copy is a vector too.
+    DWORD vt = 0;
+    std::memcpy(&vt, reinterpret_cast<char*>(psa) - sizeof(DWORD), sizeof vt);
+    out = AllocVector(static_cast<VARTYPE>(vt), psa->fFeatures & ~(FADF_STATIC | FADF_EMBEDDED | FADF_AUTO),
+                      psa->cbElements, psa->rgsabound[0].lLbound, psa->rgsabound[0].cElements);
+    if (!out) return E_OUTOFMEMORY;
+  } else {
+    out = AllocDescriptor(psa->cDims);
+    if (!out) return E_OUTOFMEMORY;
+    std::memcpy(reinterpret_cast<char*>(out) - kHeader, reinterpret_cast<char*>(psa) - kHeader,
+                kHeader + DescriptorSize(psa->cDims));
+    out->cLocks = 0;
+    out->fFeatures &= ~(FADF_STATIC | FADF_EMBEDDED | FADF_AUTO);
+    out->pvData = nullptr;
+    if (psa->pvData) {
+      out->pvData = std::calloc(n ? n : 1, psa->cbElements ? psa->cbElements : 1);
+      if (!out->pvData) {
+        FreeDescriptor(out);
+        return E_OUTOFMEMORY;
+      }
     }
+  }
+  if (psa->pvData) {
     auto* dst = static_cast<char*>(out->pvData);
     auto* src = static_cast<const char*>(psa->pvData);
     for (size_t i = 0; i < n; ++i) {

@@ -87,14 +87,14 @@ size_t DecodeInto(const OLECHAR* text, size_t length, BYTE* out, size_t limit) {
 
 using quodex::kMillisecondsPerDay;
 
-// Reads an unsigned number of at most 0xFFFF after optional blanks: 1, or 0 when there is
-// none, -1 when it is too large.
-int ReadNumber(const OLECHAR*& p, unsigned long& number) {
-  while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) ++p;
-  if (*p == u'+') ++p;
-  if (*p < u'0' || *p > u'9') return 0;
+// Reads an unsigned number of at most 0xFFFF after optional blanks, up to end: 1, or 0 when
+// there is none, -1 when it is too large.
+int ReadNumber(const OLECHAR*& p, const OLECHAR* end, unsigned long& number) {
+  while (p != end && (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))) ++p;
+  if (p != end && *p == u'+') ++p;
+  if (p == end || *p < u'0' || *p > u'9') return 0;
   number = 0;
-  for (; *p >= u'0' && *p <= u'9'; ++p) {
+  for (; p != end && *p >= u'0' && *p <= u'9'; ++p) {
     number = number * 10 + static_cast<unsigned long>(*p - u'0');
     if (number > 0xFFFF) return -1;
   }
@@ -102,11 +102,11 @@ int ReadNumber(const OLECHAR*& p, unsigned long& number) {
 }
 
 // The milliseconds of the decimal fraction digits at p, rounded (1000 for ".9995" and up).
-long long FractionMilliseconds(const OLECHAR* p) {
+long long FractionMilliseconds(const OLECHAR* p, const OLECHAR* end) {
   long long tenths = 0;  // the first four digits, in units of 0.1 ms
   for (int i = 0; i < 4; ++i) {
     tenths *= 10;
-    if (*p >= u'0' && *p <= u'9') tenths += *p++ - u'0';
+    if (p != end && *p >= u'0' && *p <= u'9') tenths += *p++ - u'0';
   }
   return (tenths + 5) / 10;
 }
@@ -316,31 +316,17 @@ HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG buff
   return S_OK;
 }
 
-HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scratch, VARIANT* value) {
+HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer&, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   if (length == 0) return S_OK;
-  ULONG size = 0;
-  // Short texts, as most values are, decode on the stack; longer ones into the scratch buffer.
-  BYTE shortBytes[256];
-  const BYTE* bytes = shortBytes;
-  HRESULT hr = S_OK;
-  if (text != nullptr && DecodedLimit(text, length) <= sizeof shortBytes) {
-    hr = Base64Decode(text, length, shortBytes, sizeof shortBytes, &size);
-  } else {
-    hr = Base64Decode(text, length, scratch, &size);
-    bytes = scratch.Data();
-  }
-  if (FAILED(hr) || size == 0) return hr;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+  if (text == nullptr) return E_INVALIDARG;
+  // Every character yields six bits, so the count decoded is known before decoding, and the
+  // bytes go straight into the new array.
+  const size_t size = std::min(DecodedLimit(text, length), static_cast<size_t>(length) * 6 / 8);
+  if (size == 0) return S_OK;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
   if (array == nullptr) return E_OUTOFMEMORY;
-  void* data = nullptr;
-  hr = SafeArrayAccessData(array, &data);
-  if (FAILED(hr)) {
-    SafeArrayDestroy(array);
-    return hr;
-  }
-  std::memcpy(data, bytes, size);
-  SafeArrayUnaccessData(array);
+  DecodeInto(text, length, static_cast<BYTE*>(array->pvData), size);
   VariantClear(value);
   value->vt = VT_ARRAY | VT_UI1;
   value->parray = array;
@@ -370,20 +356,31 @@ bool DateToText(DATE value, CComBSTR& text) {
 }
 
 bool TextToDate(const OLECHAR* text, DATE* value) {
-  if (text == nullptr || value == nullptr || *text == 0) return false;
+  if (text == nullptr || *text == 0) return false;
+  return TextViewToDate(std::u16string_view(text), false, value);
+}
+
+bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value) {
+  if (value == nullptr || (text.empty() && !timeAlone)) return false;
   // year-month-dayThour:minute:second.fraction; the reading stops at the first character that
   // does not fit, the fields not read counting as 0.
   unsigned long fields[6] = {0, 0, 0, 0, 0, 0};
   const OLECHAR separators[] = {u'-', u'-', u'T', u':', u':', u'.'};
-  const OLECHAR* p = text;
+  int first = 0;
+  if (timeAlone) {
+    fields[0] = 1899, fields[1] = 12, fields[2] = 30;
+    first = 3;
+  }
+  const OLECHAR* p = text.data();
+  const OLECHAR* const end = p + text.size();
   long long ms = 0;
-  for (int i = 0; i < 6; ++i) {
-    const int read = ReadNumber(p, fields[i]);
+  for (int i = first; i < 6; ++i) {
+    const int read = ReadNumber(p, end, fields[i]);
     if (read < 0 || (read == 0 && i == 0)) return false;
     if (read == 0) break;
-    if (*p != separators[i]) break;
+    if (p == end || *p != separators[i]) break;
     ++p;
-    if (i == 5) ms = FractionMilliseconds(p);
+    if (i == 5) ms = FractionMilliseconds(p, end);
   }
   if (fields[3] > 23 || fields[4] > 59 || fields[5] > 59) return false;
   SYSTEMTIME day{};

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -127,9 +128,9 @@ HRESULT ByteArrayToBase64(const VARIANT& value, BSTR* text);
 HRESULT Base64Decode(const OLECHAR* text, ULONG length, ScratchBuffer& scratch, ULONG* decoded);
 HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG bufferSize, ULONG* decoded);
 
-// *value = a new VT_ARRAY | VT_UI1 (one dimension, lower bound 0) of the decoded bytes; the
-// old value is cleared first. A text that yields no byte (an empty one included) leaves
-// *value untouched (S_OK).
+// *value = a new VT_ARRAY | VT_UI1 (one dimension, lower bound 0) of the decoded bytes, decoded
+// straight into the array (the scratch buffer is not used); the old value is cleared first. A
+// text that yields no byte (an empty one included) leaves *value untouched (S_OK).
 HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scratch, VARIANT* value);
 
 // ---------------------------------------------------------------------------------------------
@@ -158,6 +159,10 @@ HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, ScratchBuffer& scratch, VAR
 bool DateToText(DATE value, CComBSTR& text);
 // The date of a text in that form; false for a text that is no date.
 bool TextToDate(const OLECHAR* text, DATE* value);
+// The same for a text that need not be terminated (a U+0000 in it ends the reading as the end
+// does). With timeAlone the text is a time alone, on 1899-12-30: the reading starts at the hour
+// (an empty text is midnight).
+bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value);
 
 // ---------------------------------------------------------------------------------------------
 // Columns and rows of a write

@@ -595,25 +595,35 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
   size_t total = 0;
   CComQIPtr<ITVSAXAttributesView> view(attributes);
   if (view) {
-    // The reader's own texts, decoded into one buffer (a text has no more units than bytes);
-    // the views are made once the buffer has stopped growing.
+    // The reader's own texts, decoded into one buffer (a text has no more units than bytes).
+    // Names without a prefix, as a row's are, need no namespace: they are taken as they stand.
     total = view->AttributeCount();
     if (m_attributes.size() < total) m_attributes.resize(total);
-    std::vector<std::pair<size_t, size_t>>& at = m_offsets;
-    at.resize(2 * total);
-    size_t used = 0;
+    if (m_raw.size() < total) m_raw.resize(total);
+    size_t bytes = 0;
+    bool plain = true;
     for (size_t i = 0; i < total; ++i) {
-      std::string_view name, value;
+      auto& [name, value] = m_raw[i];
       view->AttributeAt(i, &name, &value);
-      if (m_units.size() < used + name.size() + value.size()) m_units.resize(2 * (used + name.size() + value.size()));
-      at[2 * i] = {used, qx_xml::DecodeText(name, m_units.data() + used)};
-      used += at[2 * i].second;
-      at[2 * i + 1] = {used, qx_xml::DecodeText(value, m_units.data() + used)};
-      used += at[2 * i + 1].second;
+      bytes += name.size() + value.size();
+      if (name.find(':') != std::string_view::npos || name == "xmlns") plain = false;
     }
+    if (m_units.size() < bytes) m_units.resize(bytes);
+    char16_t* out = m_units.data();
     for (size_t i = 0; i < total; ++i) {
-      m_attributes[i].qname = std::u16string_view(m_units.data() + at[2 * i].first, at[2 * i].second);
-      m_attributes[i].value = std::u16string_view(m_units.data() + at[2 * i + 1].first, at[2 * i + 1].second);
+      Attribute& attribute = m_attributes[i];
+      const size_t nameUnits = qx_xml::DecodeText(m_raw[i].first, out);
+      attribute.qname = std::u16string_view(out, nameUnits);
+      out += nameUnits;
+      const size_t valueUnits = qx_xml::DecodeText(m_raw[i].second, out);
+      attribute.value = std::u16string_view(out, valueUnits);
+      out += valueUnits;
+      attribute.ns = {};
+      attribute.local = attribute.qname;
+    }
+    if (plain) {
+      m_count = total;
+      return;
     }
   } else {
     LONG count = 0;

@@ -91,7 +91,7 @@ class StreamReader {
   std::vector<Attribute> m_attributes;
   size_t m_count = 0;
   std::vector<char16_t> m_units;
-  std::vector<std::pair<size_t, size_t>> m_offsets;  // of the texts in m_units
+  std::vector<std::pair<std::string_view, std::string_view>> m_raw;  // the view's name and value bytes
   std::vector<std::pair<CComBSTR, CComBSTR>> m_bstrs;
   ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none

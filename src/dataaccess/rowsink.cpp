@@ -32,16 +32,21 @@ struct BinaryText {
   bool base64 = false;
 };
 
-BinaryText Classify(std::u16string_view text) {
-  BinaryText kind;
-  for (char16_t c : text) {
-    if (IsSpace(c)) {
-      kind.space = true;
-    } else if ((c >= u'G' && c <= u'Z') || (c >= u'g' && c <= u'z') || c == u'+' || c == u'/' || c == u'=') {
-      kind.base64 = true;
-    }
+// The classes of the ASCII characters that matter to a binary text.
+constexpr unsigned char kSpaceClass = 1, kBase64Class = 2;
+constexpr auto kBinaryClasses = [] {
+  std::array<unsigned char, 128> classes{};
+  for (int c = 0; c < 128; ++c) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') classes[c] = kSpaceClass;
+    if ((c >= 'G' && c <= 'Z') || (c >= 'g' && c <= 'z') || c == '+' || c == '/' || c == '=') classes[c] = kBase64Class;
   }
-  return kind;
+  return classes;
+}();
+
+BinaryText Classify(std::u16string_view text) {
+  unsigned found = 0;
+  for (char16_t c : text) found |= c < 128 ? kBinaryClasses[c] : 0u;
+  return BinaryText{(found & kSpaceClass) != 0, (found & kBase64Class) != 0};
 }
 
 // The value of each hexadecimal digit, -1 for every other ASCII character.
@@ -76,52 +81,88 @@ bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
 }
 
 // A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
+// One scan finds the "T", a ":" and the signs; the zone is cut off at the first sign of the
+// time, and the fields are read from the text itself.
 bool ReadDate(std::u16string_view text, VARIANT* value) {
   text = Trimmed(text);
   if (!text.empty() && (text.back() == u'Z' || text.back() == u'z')) text.remove_suffix(1);
-  const size_t t = text.find(u'T');
-  const size_t timeStart =
-      t == std::u16string_view::npos ? (text.find(u':') != std::u16string_view::npos ? 0 : text.size()) : t + 1;
-  const size_t zone = text.find_first_of(u"+-", timeStart);
-  if (timeStart < text.size() && zone != std::u16string_view::npos) text = text.substr(0, zone);
-  const std::u16string_view day = t == std::u16string_view::npos && timeStart == 0 ? u"1899-12-30T" : u"";
-  // The text made into a terminated string, on the stack when it is short as dates are.
-  char16_t shortText[64];
-  std::u16string longText;
-  const char16_t* made = shortText;
-  if (day.size() + text.size() < std::size(shortText)) {
-    std::copy(text.begin(), text.end(), std::copy(day.begin(), day.end(), shortText));
-    shortText[day.size() + text.size()] = 0;
-  } else {
-    longText.append(day).append(text);
-    made = longText.c_str();
+  constexpr size_t npos = std::u16string_view::npos;
+  size_t t = npos, sign = npos, signAfterT = npos;
+  bool colon = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'T') {
+      if (t == npos) t = i;
+    } else if (c == u':') {
+      colon = true;
+    } else if (c == u'+' || c == u'-') {
+      if (sign == npos) sign = i;
+      if (t != npos && signAfterT == npos) signAfterT = i;
+    }
   }
+  // A text without "T" is a time when it has a ":" or nothing (midnight), else a day alone
+  // (no zone to cut).
+  const bool timeAlone = t == npos && (colon || text.empty());
+  const size_t zone = t != npos ? signAfterT : timeAlone ? sign : npos;
+  if (zone != npos) text = text.substr(0, zone);
   DATE date = 0;
-  if (!RowsetXmlFormat::TextToDate(made, &date)) return false;
+  if (!RowsetXmlFormat::TextViewToDate(text, timeAlone, &date)) return false;
   value->vt = VT_DATE;
   value->date = date;
+  return true;
+}
+
+// A text of the form [-]digits[.digits] with at most 15 digits, read exactly: the digits are a
+// whole number a double holds exactly, and so is the power of ten it is divided by, so the one
+// division rounds correctly, as from_chars does. False for every other text.
+bool ShortDecimal(const char* first, const char* last, double* value) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = first != last && *first == '-';
+  if (negative) ++first;
+  if (last - first > 16) return false;  // more than 15 digits and a point
+  long long whole = 0;
+  int digits = 0, fraction = -1;  // fraction: the digits after the point, -1 before one
+  for (const char* p = first; p != last; ++p) {
+    if (*p == '.') {
+      if (fraction >= 0) return false;
+      fraction = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || ++digits > 15) return false;
+    whole = whole * 10 + (*p - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (digits == 0 || fraction == 0 || *first == '.') return false;
+  const double d = fraction > 0 ? static_cast<double>(whole) / kPowers[fraction] : static_cast<double>(whole);
+  *value = negative ? -d : d;
   return true;
 }
 
 // A number column's text in the plain decimal forms ("-12", "2.5e-3"), read as the neutral
 // reading of TextToValue reads them; false for any other text, which is left to it.
 bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
-  char narrow[40];
-  if (text.empty() || text.size() >= sizeof narrow) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return false;
-    narrow[i] = static_cast<char>(c);
-  }
-  const char* first = narrow;
-  const char* last = narrow + text.size();
-  if (*first == '+') {
-    ++first;
-    if (first == last || *first == '-' || *first == '+') return false;
-  }
+  constexpr size_t kLongest = 39;
+  if (text.empty() || text.size() > kLongest) return false;
   if (vt == VT_R8) {
+    char narrow[kLongest + 1];
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return false;
+      narrow[i] = static_cast<char>(c);
+    }
+    const char* first = narrow;
+    const char* last = narrow + text.size();
+    if (*first == '+') {
+      ++first;
+      if (first == last || *first == '-' || *first == '+') return false;
+    }
     if (!((*first >= '0' && *first <= '9') || *first == '.' || *first == '-')) return false;
     double d = 0;
+    if (ShortDecimal(first, last, &d)) {
+      value->vt = VT_R8;
+      value->dblVal = d;
+      return true;
+    }
     const auto r = std::from_chars(first, last, d, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != last) return false;
     value->vt = VT_R8;
@@ -137,9 +178,21 @@ bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
     case VT_I4: lo = INT32_MIN, hi = INT32_MAX; break;
     default: return false;
   }
-  LONG l = 0;
-  const auto r = std::from_chars(first, last, l, 10);
-  if (r.ec != std::errc() || r.ptr != last) return false;
+  // An optional sign and decimal digits, read straight from the text; a value beyond a LONG is
+  // left to TextToValue.
+  size_t i = text[0] == u'+' || text[0] == u'-' ? 1 : 0;
+  const bool negative = text[0] == u'-';
+  if (i == text.size()) return false;
+  long long n = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + (c - u'0');
+    if (n > -static_cast<long long>(INT32_MIN)) return false;
+  }
+  if (negative) n = -n;
+  if (n > INT32_MAX) return false;
+  const LONG l = static_cast<LONG>(n);
   if (l < lo || l > hi) return true;  // an overflow: no value
   value->vt = vt;
   switch (vt) {

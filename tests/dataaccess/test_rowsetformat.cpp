@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -379,6 +380,32 @@ TEST(RowsetFormatBase64, MalformedTextsDecodeOnlyTheBytesTheyYield) {
   CComVariant old = Str(u"old");
   EXPECT_EQ(fmt::Base64ToByteArray(u"QQ", 2, scratch, &old), S_OK);
   EXPECT_TRUE(Same(old, Blob({'A'})));
+}
+
+// The array is made at the size the text yields before it is decoded: every length, padded or
+// not, short or long (around 256 bytes and beyond), holds exactly the bytes the decoder gives.
+TEST(RowsetFormatBase64, ByteArraysHoldExactlyTheDecodedBytes) {
+  const std::u16string alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  fmt::ScratchBuffer scratch;
+  for (size_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 340, 341, 342, 343, 344, 345, 346, 347, 348, 1000, 1001}) {
+    for (const char16_t* end : {u"", u"=", u"==", u"!"}) {
+      const size_t endLength = std::char_traits<char16_t>::length(end);
+      if (endLength > length) continue;
+      std::u16string text;
+      for (size_t i = 0; text.size() < length; ++i) text += alphabet[(i * 7) % alphabet.size()];
+      text.replace(length - endLength, std::u16string::npos, end);
+      const std::string expected = Decode(text, scratch);
+      CComVariant value;
+      ASSERT_EQ(fmt::Base64ToByteArray(text.data(), static_cast<ULONG>(text.size()), scratch, &value), S_OK);
+      if (expected.empty()) {
+        EXPECT_EQ(value.vt, VT_EMPTY) << Show(text);
+        continue;
+      }
+      ASSERT_EQ(value.vt, VT_ARRAY | VT_UI1) << Show(text);
+      ASSERT_EQ(value.parray->rgsabound[0].cElements, expected.size()) << Show(text);
+      EXPECT_EQ(std::memcmp(value.parray->pvData, expected.data(), expected.size()), 0) << Show(text);
+    }
+  }
 }
 
 TEST(RowsetFormatBase64, TheScratchBufferGrowsAndTheBoundedFormChecksItsRoom) {

@@ -260,6 +260,22 @@ std::vector<ReadCase> Cases() {
       {"bin.hex of another producer: hexadecimal digits, unless only Base64 can read the text",
        Doc(Col(u"b", u"bin.hex"), u"<z:row b='ABCD'/><z:row b='0a 0B\n'/><z:row b='AQ=='/><z:row b='ABC'/>"), u"b;",
        {{0, {{Blob({0xAB, 0xCD})}, {Blob({0x0A, 0x0B})}, {Blob({1})}, {Empty()}}}}},
+      {"dates, numbers and Base64 texts at the edges of their readings: a zone cut at the time's first sign,"
+       " a fraction rounding into the next day, short and long decimals, unpadded Base64",
+       Doc(Col(u"d", u"dateTime") + Col(u"r", u"number") + Col(u"i", u"int") + Col(u"b", u"bin.hex"),
+           u"<z:row d='+10:00' r='123456789012345' i='-2147483648' b='AQ'/>"
+           u"<z:row d='10:00-05:00' r='1234567890123456.5' i='+7' b='AQI'/>"
+           u"<z:row d='2020-01-02T+5:00' r='0.1' i='007' b='AQIDB'/>"
+           u"<z:row d=' 2020-01-02T23:59:59.99951z ' r='1.' i='2147483647' b='AQIDBA'/>"
+           u"<z:row d='2020-01-02T10:00:00-05:00' r='.5' i='-0'/>"
+           u"<z:row d='10:00:00.5Z' r='-2.75'/>"),
+       u"d;r;i;b;",
+       {{0, {{Date(u"1899-12-30"), R8(123456789012345.0), I4(INT32_MIN), Blob({1})},
+             {Date(u"1899-12-30T10:00:00"), R8(1234567890123456.5), I4(7), Blob({1, 2})},
+             {Date(u"2020-01-02"), R8(0.1), I4(7), Blob({1, 2, 3})},
+             {Date(u"2020-01-03"), R8(1.0), I4(INT32_MAX), Blob({1, 2, 3, 4})},
+             {Date(u"2020-01-02T10:00:00"), R8(0.5), I4(0), Empty()},
+             {Date(u"1899-12-30T10:00:00.5"), R8(-2.75), Empty(), Empty()}}}}},
       {"pending changes: inserted rows added, an update applied to its original, deleted and child rows left out",
        Doc(ab, u"<z:row a='1' b='kept'><z:row a='99'/></z:row>"
                u"<rs:insert><z:row a='2' b='new'/></rs:insert>"

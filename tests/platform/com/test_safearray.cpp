@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "com/com.h"
 #include "counted_object.h"
 
@@ -147,6 +150,102 @@ TEST(SafeArray, ElementsOfStringsVariantsAndObjectsAreOwned) {
   SAFEARRAY* none = strings;
   EXPECT_EQ(SafeArrayCopy(nullptr, &none), S_OK);
   EXPECT_EQ(none, nullptr);
+}
+
+// A vector is one block: the data right after the descriptor, the size fixed; its copy is a
+// vector of its own with its own elements.
+TEST(SafeArray, VectorIsOneFixedSizeBlock) {
+  constexpr USHORT kDefinedFeatures = 0x0FFF;
+  struct Case {
+    VARTYPE vt;
+    ULONG count;
+    USHORT features;
+  };
+  const Case cases[] = {
+      {VT_UI1, 0, FADF_HAVEVARTYPE | FADF_FIXEDSIZE},
+      {VT_UI1, 1, FADF_HAVEVARTYPE | FADF_FIXEDSIZE},
+      {VT_UI1, 17, FADF_HAVEVARTYPE | FADF_FIXEDSIZE},
+      {VT_R8, 3, FADF_HAVEVARTYPE | FADF_FIXEDSIZE},
+      {VT_DECIMAL, 2, FADF_HAVEVARTYPE | FADF_FIXEDSIZE},
+      {VT_BSTR, 2, FADF_HAVEVARTYPE | FADF_FIXEDSIZE | FADF_BSTR},
+      {VT_VARIANT, 2, FADF_HAVEVARTYPE | FADF_FIXEDSIZE | FADF_VARIANT},
+      {VT_UNKNOWN, 2, FADF_HAVEVARTYPE | FADF_FIXEDSIZE | FADF_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SAFEARRAY* psa = SafeArrayCreateVector(c.vt, 3, c.count);
+    ASSERT_NE(psa, nullptr) << c.vt;
+    EXPECT_EQ(psa->fFeatures & kDefinedFeatures, c.features) << c.vt;
+    EXPECT_EQ(psa->pvData, reinterpret_cast<char*>(psa) + sizeof(SAFEARRAY)) << c.vt;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(psa->pvData) % alignof(VARIANT), 0u) << c.vt;
+    EXPECT_EQ(psa->rgsabound[0].cElements, c.count);
+    EXPECT_EQ(psa->rgsabound[0].lLbound, 3);
+    for (size_t b = 0; b < size_t{c.count} * psa->cbElements; ++b) ASSERT_EQ(static_cast<BYTE*>(psa->pvData)[b], 0);
+    ASSERT_EQ(SafeArrayLock(psa), S_OK);
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK) << c.vt;
+    EXPECT_EQ(SafeArrayDestroy(psa), DISP_E_ARRAYISLOCKED);
+    SafeArrayUnlock(psa);
+    EXPECT_EQ(copy->fFeatures, psa->fFeatures) << c.vt;
+    EXPECT_EQ(copy->cLocks, 0u);
+    EXPECT_EQ(copy->pvData, reinterpret_cast<char*>(copy) + sizeof(SAFEARRAY)) << c.vt;
+    VARTYPE vt = VT_EMPTY;
+    ASSERT_EQ(SafeArrayGetVartype(copy, &vt), S_OK);
+    EXPECT_EQ(vt, c.vt);
+    LONG lb = 0, ub = 0;
+    SafeArrayGetLBound(copy, 1, &lb);
+    SafeArrayGetUBound(copy, 1, &ub);
+    EXPECT_EQ(lb, 3);
+    EXPECT_EQ(ub, static_cast<LONG>(c.count) + 2);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  }
+
+  // SafeArrayCreate keeps its data in a block of its own, not fixed in size.
+  SAFEARRAYBOUND bound{4, 0};
+  SAFEARRAY* apart = SafeArrayCreate(VT_UI1, 1, &bound);
+  ASSERT_NE(apart, nullptr);
+  EXPECT_EQ(apart->fFeatures & kDefinedFeatures, FADF_HAVEVARTYPE);
+  SafeArrayDestroy(apart);
+}
+
+TEST(SafeArray, VectorElementsAreOwnedAndCopiedDeep) {
+  CountedObject obj;
+  SAFEARRAY* strings = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  SAFEARRAY* objects = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 5);
+  ASSERT_TRUE(strings && objects && bytes);
+  LONG i = 1;
+  BSTR s = SysAllocString(u"text");
+  ASSERT_EQ(SafeArrayPutElement(strings, &i, s), S_OK);
+  SysFreeString(s);
+  i = 0;
+  ASSERT_EQ(SafeArrayPutElement(objects, &i, static_cast<IUnknown*>(&obj)), S_OK);
+  for (BYTE b = 0; b < 5; ++b) static_cast<BYTE*>(bytes->pvData)[b] = static_cast<BYTE>(b + 1);
+
+  SAFEARRAY *stringsCopy = nullptr, *objectsCopy = nullptr, *bytesCopy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(strings, &stringsCopy), S_OK);
+  ASSERT_EQ(SafeArrayCopy(objects, &objectsCopy), S_OK);
+  ASSERT_EQ(SafeArrayCopy(bytes, &bytesCopy), S_OK);
+  EXPECT_EQ(obj.refs(), 3u);
+  const BSTR original = static_cast<BSTR*>(strings->pvData)[1], copied = static_cast<BSTR*>(stringsCopy->pvData)[1];
+  EXPECT_NE(original, copied);
+  EXPECT_EQ(std::u16string(copied), u"text");
+  EXPECT_EQ(static_cast<BSTR*>(stringsCopy->pvData)[0], nullptr);
+  EXPECT_EQ(std::memcmp(bytes->pvData, bytesCopy->pvData, 5), 0);
+  for (SAFEARRAY* p : {strings, objects, bytes, stringsCopy, objectsCopy, bytesCopy}) EXPECT_EQ(SafeArrayDestroy(p), S_OK);
+  EXPECT_EQ(obj.refs(), 1u);
+
+  // Through VARIANTs as values carry them.
+  VARIANT v, w;
+  VariantInit(&v);
+  VariantInit(&w);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+  ASSERT_EQ(VariantCopy(&w, &v), S_OK);
+  EXPECT_NE(w.parray, v.parray);
+  EXPECT_EQ(w.parray->pvData, reinterpret_cast<char*>(w.parray) + sizeof(SAFEARRAY));
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(VariantClear(&w), S_OK);
 }
 
 }  // namespace
