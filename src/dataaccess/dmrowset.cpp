@@ -125,10 +125,10 @@ STDMETHODIMP CDMRowset::SaveToXMLEx(VARIANT Destination, LONG lStartRow, LONG lS
 }
 
 RowsetXmlWriter::RowsetSource CDMRowset::WriterSource() noexcept {
-  return RowsetXmlWriter::RowsetSource{this, m_metaData, &m_scratch};
+  return RowsetXmlWriter::RowsetSource{this, m_metaData};
 }
 
-RowsetXmlReader::RowsetTarget CDMRowset::ReaderTarget() noexcept { return RowsetXmlReader::RowsetTarget{this, &m_scratch}; }
+RowsetXmlReader::RowsetTarget CDMRowset::ReaderTarget() noexcept { return RowsetXmlReader::RowsetTarget{this}; }
 
 CComPtr<IXMLDOMDocument> CDMRowset::StandaloneDocument(const RowsetXmlWriter::RowsetRange& range) {
   CComPtr<IXMLDOMDocument> document;

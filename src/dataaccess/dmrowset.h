@@ -31,9 +31,8 @@ struct CDMRowsetData {
   LONG m_batchSize = 100;
   CComPtr<IVDMRecordBatches> m_recordBatches;  // made on first read
 
-  // Working state of the XML roads, never persisted, copied or compared: the buffer that
-  // Base64 decoding reuses, and the column names the streaming reader collects.
-  RowsetXmlFormat::ScratchBuffer m_scratch;
+  // Working state of the streaming reader, never persisted, copied or compared: the column
+  // names it collects.
   std::vector<CComBSTR> m_columnNames;
   RowsetXmlReader::StreamReader m_streamReader;
 };

@@ -316,7 +316,7 @@ HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG buff
   return S_OK;
 }
 
-HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer&, VARIANT* value) {
+HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   if (length == 0) return S_OK;
   if (text == nullptr) return E_INVALIDARG;
@@ -446,7 +446,7 @@ HRESULT ValueToText(const VARIANT& value, CComBSTR& made, BSTR* text) {
   return S_OK;
 }
 
-HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, ScratchBuffer& scratch, VARIANT* value) {
+HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   if (text == nullptr) return S_OK;
   switch (vt) {
@@ -459,7 +459,7 @@ HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, ScratchBuffer& scratch, VAR
       return S_OK;
     }
     case VT_ARRAY | VT_UI1: {
-      HRESULT hr = Base64ToByteArray(text, static_cast<ULONG>(std::char_traits<OLECHAR>::length(text)), scratch, value);
+      HRESULT hr = Base64ToByteArray(text, static_cast<ULONG>(std::char_traits<OLECHAR>::length(text)), value);
       return hr == E_OUTOFMEMORY ? hr : S_OK;
     }
     case VT_DATE: {

@@ -129,9 +129,9 @@ HRESULT Base64Decode(const OLECHAR* text, ULONG length, ScratchBuffer& scratch, 
 HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG bufferSize, ULONG* decoded);
 
 // *value = a new VT_ARRAY | VT_UI1 (one dimension, lower bound 0) of the decoded bytes, decoded
-// straight into the array (the scratch buffer is not used); the old value is cleared first. A
-// text that yields no byte (an empty one included) leaves *value untouched (S_OK).
-HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, ScratchBuffer& scratch, VARIANT* value);
+// straight into the array; the old value is cleared first. A text that yields no byte (an empty
+// one included) leaves *value untouched (S_OK).
+HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value);
 
 // ---------------------------------------------------------------------------------------------
 // Value texts
@@ -153,7 +153,7 @@ HRESULT ValueToText(const VARIANT& value, CComBSTR& made, BSTR* text);
 // missing trailing fields accepted); every other column the neutral reading of the value
 // (VariantUtil::StringToFieldValue, locale 0), a text that does not convert and a VT_NULL
 // result giving VT_EMPTY. Only E_OUTOFMEMORY fails.
-HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, ScratchBuffer& scratch, VARIANT* value);
+HRESULT TextToValue(VARTYPE vt, const OLECHAR* text, VARIANT* value);
 
 // The neutral date text of the value above into text; false for a value that is no date.
 bool DateToText(DATE value, CComBSTR& text);

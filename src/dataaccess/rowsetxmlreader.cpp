@@ -18,7 +18,6 @@ using namespace std::string_view_literals;
 namespace {
 
 using RowsetXmlFormat::GetNames;
-using RowsetXmlFormat::ScratchBuffer;
 
 // The type vocabulary of the readers: the writers' names first, then the format's other ones.
 VARTYPE ReaderXdrType(BSTR type, LONG* length) {
@@ -468,13 +467,13 @@ class TreeRoad {
 
 // The rows of the data section, the insert and update sections' included, into the sink.
 template <class Road>
-void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSink& sink, ScratchBuffer& scratch) {
+void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSink& sink) {
   const auto& n = GetNames();
   std::vector<CellText> texts(columns), original(columns);
   typename Road::Storage rowStorage, originalStorage;
   const auto addRow = [&](const typename Road::Node& row) {
     const LONG key = road.RowTexts(row, texts, rowStorage);
-    sink.AddRow(key, texts, scratch);
+    sink.AddRow(key, texts);
   };
   road.ForEachChild(data, [&](const typename Road::Node& child) {
     if (road.Is(child, n.nsZ, View(n.row))) {
@@ -498,12 +497,12 @@ void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSi
           if (texts[k]) original[k] = texts[k];
         }
       }
-      sink.AddRow(key, original, scratch);
+      sink.AddRow(key, original);
     }
   });
 }
 
-void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scratch, DocumentOwner owner) {
+void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, DocumentOwner owner) {
   const auto& n = GetNames();
   CComPtr<IXMLDOMNode> data = FirstChild(xml, n.nsRs, n.data);
   if (!data) DM_THROW_ERROR(E_UNEXPECTED, u"The rowset document has no data");
@@ -520,7 +519,7 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
   // stands for anything below data: the tree road makes none.
   const auto walk = [&](qx_xml::ElementView view, qx_xml::ElementRelease* release) {
     TreeRoad road(index, release);
-    ReadRows(road, view, read.names.size(), sink, scratch);
+    ReadRows(road, view, read.names.size(), sink);
   };
   const bool walked =
       owner == DocumentOwner::Private
@@ -530,9 +529,8 @@ void ReadRowsetData(IXMLDOMElement* xml, DocumentRead& read, ScratchBuffer& scra
           : qx_xml::ReadElement(data, [&](qx_xml::ElementView view) { walk(view, nullptr); });
   if (!walked) {
     InterfaceRoad road(index);
-    ReadRows(road, data, read.names.size(), sink, scratch);
+    ReadRows(road, data, read.names.size(), sink);
   }
-  scratch.Release();
 }
 
 }  // namespace
@@ -560,15 +558,10 @@ void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistX
 
 void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
                    DocumentOwner owner) {
-  if (target.rowset == nullptr || target.scratch == nullptr) _com_issue_error(E_UNEXPECTED);
+  if (target.rowset == nullptr) _com_issue_error(E_UNEXPECTED);
   DocumentRead read;
-  try {
-    ReadRowsetSchema(xml, context, standalone, read);
-    ReadRowsetData(xml, read, *target.scratch, owner);
-  } catch (...) {
-    target.scratch->Release();
-    throw;
-  }
+  ReadRowsetSchema(xml, context, standalone, read);
+  ReadRowsetData(xml, read, owner);
   CHECK_ROWSET_HR(target.rowset->put_MetaData(read.metaData), IID_IVDMRowset);
   CHECK_ROWSET_HR(target.rowset->put_RecordBatches(read.batches), IID_IVDMRowset);
 }
@@ -666,7 +659,7 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
 
 void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, LPCOLESTR path,
                                    ITVSAXAttributes* attributes) {
-  if (target.rowset == nullptr || target.scratch == nullptr || attributes == nullptr) _com_issue_error(E_UNEXPECTED);
+  if (target.rowset == nullptr || attributes == nullptr) _com_issue_error(E_UNEXPECTED);
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
@@ -807,13 +800,7 @@ void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& column
     if (key < 0) key = m_originalKey;
   }
   m_haveOriginal = false;
-  try {
-    m_sink.AddRow(key, m_texts, *target.scratch);
-  } catch (...) {
-    target.scratch->Release();
-    throw;
-  }
-  target.scratch->Release();
+  m_sink.AddRow(key, m_texts);
 }
 
 void StreamReader::OnMetaData(const RowsetTarget& target, IUnknown* object) {

@@ -40,10 +40,9 @@
 namespace RowsetXmlReader {
 
 // What the readers change of a rowset: its MetaData and RecordBatches through its own
-// interface; the scratch buffer is released when the rows are read.
+// interface.
 struct RowsetTarget {
   IVDMRowset* rowset = nullptr;
-  RowsetXmlFormat::ScratchBuffer* scratch = nullptr;
 };
 
 // Whose document the document road reads. The caller's is left as it is. A private one (the

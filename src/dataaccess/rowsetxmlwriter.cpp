@@ -154,7 +154,6 @@ void WriteRowsetData(IXMLDOMElement* xml, const RowsetSource& source, const Rows
         CComPtr<IXMLDOMNode> appended;
         CHECK_ROWSET_HR(data->appendChild(row, &appended), IID_IXMLDOMElement);
       });
-  if (source.scratch != nullptr) source.scratch->Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,7 +230,6 @@ void StreamRowsetData(ITVXmlWriter* writer, void* argument, const RowsetSource& 
                                 End(writer, argument, n.zRow);
                               });
   End(writer, argument, n.rsData);
-  if (source.scratch != nullptr) source.scratch->Release();
 }
 
 }  // namespace

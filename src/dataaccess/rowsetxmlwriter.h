@@ -32,7 +32,6 @@ struct RowsetRange {
 struct RowsetSource {
   IVDMRowset* rowset = nullptr;             // RecordBatches and BatchSize, through its getters
   IVDMRowsetMetaData* metaData = nullptr;   // the held metadata, NULL when none (never made here)
-  RowsetXmlFormat::ScratchBuffer* scratch = nullptr;  // released when the rows are written
 };
 
 // A document written through the rowset's public entry points: no "MetaData", and the

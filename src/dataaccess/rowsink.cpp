@@ -14,7 +14,6 @@ namespace RowsetXmlReader {
 
 namespace {
 
-using RowsetXmlFormat::ScratchBuffer;
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -158,13 +157,10 @@ bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
     }
     if (!((*first >= '0' && *first <= '9') || *first == '.' || *first == '-')) return false;
     double d = 0;
-    if (ShortDecimal(first, last, &d)) {
-      value->vt = VT_R8;
-      value->dblVal = d;
-      return true;
+    if (!ShortDecimal(first, last, &d)) {
+      const auto r = std::from_chars(first, last, d, std::chars_format::general);
+      if (r.ec != std::errc() || r.ptr != last) return false;
     }
-    const auto r = std::from_chars(first, last, d, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != last) return false;
     value->vt = VT_R8;
     value->dblVal = d;
     return true;
@@ -284,7 +280,7 @@ void RowSink::StartBatch(LONG key) {
   m_ownBatch = made;
 }
 
-void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer& scratch) {
+void RowSink::AddRow(LONG key, const std::vector<CellText>& texts) {
   if ((m_ownBatch == nullptr && !m_cursor) || key >= 0) StartBatch(key);
   if (m_ownBatch != nullptr) {
     // The values go straight into the new row's cells; a row that cannot be read goes again.
@@ -292,7 +288,7 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer
     CHECK_ROWSET_HR(m_ownBatch->AppendRecord(m_columns.size(), &cells), IID_IVDMRecordBatch);
     try {
       for (size_t c = 0; c < m_columns.size(); ++c) {
-        if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &cells[c]);
+        if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], &cells[c]);
       }
     } catch (...) {
       LONG count = 0;
@@ -304,7 +300,7 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer
   }
   DMVariantVector row(m_columns.size());
   for (size_t c = 0; c < m_columns.size(); ++c) {
-    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], scratch, &row[c]);
+    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], &row[c]);
   }
   CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
   CComPtr<IVDMRecord> record;
@@ -314,8 +310,7 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts, ScratchBuffer
   for (CComVariant& value : row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
 }
 
-void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, ScratchBuffer& scratch,
-                        VARIANT* value) {
+void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, VARIANT* value) {
   if (column.vt == VT_BSTR) {
     // Up to a U+0000, as a string value of a terminated text is.
     text = text.substr(0, text.find(u'\0'));
@@ -333,7 +328,7 @@ void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, S
     }
     if (m_base64Only || kind.base64) {
       const HRESULT hr =
-          RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), scratch, value);
+          RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), value);
       if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
       if (FAILED(hr)) ::VariantClear(value);
     } else if (!HexToByteArray(packed, value)) {
@@ -350,7 +345,7 @@ void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, S
     if (!ReadDate(text, value)) ::VariantClear(value);
   } else if (!ReadPlainNumber(column.vt, text, value)) {
     const std::u16string terminated(text);
-    const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), scratch, value);
+    const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), value);
     if (FAILED(hr)) _com_issue_error(hr);
   }
 }

@@ -67,13 +67,12 @@ class RowSink {
   void SetBatches(IVDMRecordBatches* batches);
   bool HasTypes() const noexcept { return m_typesKnown; }
   // One record; texts[c] is column c's text.
-  void AddRow(LONG key, const std::vector<CellText>& texts, RowsetXmlFormat::ScratchBuffer& scratch);
+  void AddRow(LONG key, const std::vector<CellText>& texts);
 
  private:
   void StartBatch(LONG key);
   // The value of a present text into value (VT_EMPTY on entry).
-  void ReadValue(const ColumnReading& column, std::u16string_view text, RowsetXmlFormat::ScratchBuffer& scratch,
-                 VARIANT* value);
+  void ReadValue(const ColumnReading& column, std::u16string_view text, VARIANT* value);
 
   CComPtr<IVDMRecordBatches> m_batches;
   CComPtr<IVDMRecordBatch> m_batch;      // the current batch, the list's last

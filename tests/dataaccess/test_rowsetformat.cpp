@@ -133,9 +133,9 @@ std::u16string Written(const VARIANT& value) {
   return Text(text);
 }
 
-CComVariant Read(VARTYPE vt, const OLECHAR* text, fmt::ScratchBuffer& scratch) {
+CComVariant Read(VARTYPE vt, const OLECHAR* text) {
   CComVariant value;
-  EXPECT_EQ(fmt::TextToValue(vt, text, scratch, &value), S_OK);
+  EXPECT_EQ(fmt::TextToValue(vt, text, &value), S_OK);
   return value;
 }
 
@@ -203,20 +203,20 @@ TEST(RowsetFormatValues, FloatingPointAndDateTextsReadBackExactly) {
   const double doubles[] = {0.1 + 0.2, 1.0 / 3, 1e-300, 1.5e+300, -0.0, 123456789.125, 5e-324};
   for (double d : doubles) {
     const std::u16string text = Written(CComVariant(d));
-    CComVariant back = Read(VT_R8, text.c_str(), scratch);
+    CComVariant back = Read(VT_R8, text.c_str());
     ASSERT_EQ(back.vt, VT_R8) << Show(text);
     EXPECT_EQ(back.dblVal, d) << Show(text);
   }
   // A VT_R4 reads back as the VT_R8 of the same value.
   for (float f : {0.1f, 3.4028235e38f, 1e-45f}) {
-    CComVariant back = Read(VT_R8, Written(CComVariant(f)).c_str(), scratch);
+    CComVariant back = Read(VT_R8, Written(CComVariant(f)).c_str());
     EXPECT_EQ(back.dblVal, static_cast<double>(f));
   }
   // Dates keep their milliseconds, before and after the day the scale starts.
   for (const char16_t* text : {u"2024-12-31T23:59:58.5", u"2000-1-1T0:0:0.05", u"1850-6-7T12:0:1.005",
                                u"1899-12-29T6:30:0.123", u"1996-7-4T0:0:0.0"}) {
     CComVariant date = Date(text);
-    CComVariant back = Read(VT_DATE, Written(date).c_str(), scratch);
+    CComVariant back = Read(VT_DATE, Written(date).c_str());
     ASSERT_EQ(back.vt, VT_DATE) << Show(text);
     EXPECT_EQ(back.date, date.date) << Show(text);
     EXPECT_EQ(Written(back), text);
@@ -275,9 +275,9 @@ TEST(RowsetFormatValues, TextsReadByTheColumnType) {
       {VT_DATE, u"not a date", CComVariant()},
       {VT_ERROR, u"12", CComVariant()},
   };
-  for (const Case& c : cases) EXPECT_TRUE(Same(Read(c.vt, c.text, scratch), c.expected)) << Show(c.text);
+  for (const Case& c : cases) EXPECT_TRUE(Same(Read(c.vt, c.text), c.expected)) << Show(c.text);
   // No attribute: an empty value, whatever the column.
-  for (VARTYPE vt : {VARTYPE{VT_BSTR}, VARTYPE{VT_I4}, VARTYPE{VT_ARRAY | VT_UI1}}) EXPECT_EQ(Read(vt, nullptr, scratch).vt, VT_EMPTY);
+  for (VARTYPE vt : {VARTYPE{VT_BSTR}, VARTYPE{VT_I4}, VARTYPE{VT_ARRAY | VT_UI1}}) EXPECT_EQ(Read(vt, nullptr).vt, VT_EMPTY);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,10 +375,10 @@ TEST(RowsetFormatBase64, MalformedTextsDecodeOnlyTheBytesTheyYield) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.text, scratch), c.bytes) << Show(c.text);
 
   CComVariant value;
-  EXPECT_EQ(fmt::Base64ToByteArray(u"A", 1, scratch, &value), S_OK);
+  EXPECT_EQ(fmt::Base64ToByteArray(u"A", 1, &value), S_OK);
   EXPECT_EQ(value.vt, VT_EMPTY) << "a text that yields no byte gives an empty value";
   CComVariant old = Str(u"old");
-  EXPECT_EQ(fmt::Base64ToByteArray(u"QQ", 2, scratch, &old), S_OK);
+  EXPECT_EQ(fmt::Base64ToByteArray(u"QQ", 2, &old), S_OK);
   EXPECT_TRUE(Same(old, Blob({'A'})));
 }
 
@@ -396,7 +396,7 @@ TEST(RowsetFormatBase64, ByteArraysHoldExactlyTheDecodedBytes) {
       text.replace(length - endLength, std::u16string::npos, end);
       const std::string expected = Decode(text, scratch);
       CComVariant value;
-      ASSERT_EQ(fmt::Base64ToByteArray(text.data(), static_cast<ULONG>(text.size()), scratch, &value), S_OK);
+      ASSERT_EQ(fmt::Base64ToByteArray(text.data(), static_cast<ULONG>(text.size()), &value), S_OK);
       if (expected.empty()) {
         EXPECT_EQ(value.vt, VT_EMPTY) << Show(text);
         continue;

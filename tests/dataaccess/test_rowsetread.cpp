@@ -367,9 +367,8 @@ class ForeignNode : public IXMLDOMElement {
 // The document road over another DOM: the standalone document as the child of a root element.
 HRESULT ForeignDomRead(IVDMRowset* rowset, const std::u16string& xml) {
   roads::Doc parsed = roads::ParseXml(u"<Root>" + xml + u"</Root>");
-  RowsetXmlFormat::ScratchBuffer scratch;
   try {
-    RowsetXmlReader::PersistRowsetXmlLoad(ForeignNode::Wrap(parsed.root), {rowset, &scratch}, nullptr, true);
+    RowsetXmlReader::PersistRowsetXmlLoad(ForeignNode::Wrap(parsed.root), {rowset}, nullptr, true);
   } catch (const _com_error& e) {
     return e.Error();
   }
@@ -548,9 +547,8 @@ TEST_F(RowsetReadTest, ANodeNeitherDocumentNorElementIsInvalid) {
   roads::Doc doc = roads::ParseXml(u"<xml>text</xml>");
   CComPtr<IXMLDOMNode> text;
   ASSERT_EQ(doc.root->get_firstChild(&text), S_OK);
-  RowsetXmlFormat::ScratchBuffer scratch;
   try {
-    RowsetXmlReader::PersistRowsetXmlLoad(text, {rowset, &scratch}, nullptr, true);
+    RowsetXmlReader::PersistRowsetXmlLoad(text, {rowset}, nullptr, true);
     ADD_FAILURE() << "no error";
   } catch (const _com_error& e) {
     EXPECT_EQ(e.Error(), E_INVALIDARG);

@@ -167,7 +167,7 @@ TEST_F(RowsetWriteTest, ANodeThatIsNeitherADocumentNorAnElementIsRefused) {
   CComPtr<IVDMRowset> rowset = MakeRowset({{u"a", kInt, 4}}, {});
   CComPtr<IVDMRowsetMetaData> metaData;
   ASSERT_EQ(rowset->get_MetaData(&metaData), S_OK);
-  const RowsetXmlWriter::RowsetSource source{rowset, metaData, nullptr};
+  const RowsetXmlWriter::RowsetSource source{rowset, metaData};
   quodex::test::XmlDoc d = quodex::test::XmlDoc::New();
   CComPtr<IXMLDOMText> text;
   ASSERT_EQ(d.doc->createTextNode(CComBSTR(u"t"), &text), S_OK);

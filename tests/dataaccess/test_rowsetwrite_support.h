@@ -199,8 +199,7 @@ class RowsetWriteTest : public DataAccessTest {
     Written out;
     CComPtr<IVDMRowsetMetaData> metaData;
     rowset->get_MetaData(&metaData);
-    RowsetXmlFormat::ScratchBuffer scratch;
-    const RowsetXmlWriter::RowsetSource source{rowset, metaData, &scratch};
+    const RowsetXmlWriter::RowsetSource source{rowset, metaData};
     CComPtr<quodex::host::CXmlWriter> writer;
     EXPECT_EQ(quodex::host::CXmlWriter::Create(nullptr, &writer.p), S_OK);
     EXPECT_EQ(writer->StartElement(u"Root", nullptr, nullptr), S_OK);
