@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "atl/comdef.h"
 #include "foundation/datetext.h"
@@ -54,25 +55,41 @@ struct ReverseTable {
 };
 constexpr ReverseTable kReverse;
 
+// The alphabet value of a character; 0xFF for anything else (a byte above 0x7F of an ASCII text
+// included).
+inline BYTE ReverseOf(OLECHAR c) { return c < 256 ? kReverse.value[c] : kNotInAlphabet; }
+inline BYTE ReverseOf(char c) { return kReverse.value[static_cast<unsigned char>(c)]; }
+
 // The most bytes a text of length characters decodes to: whole groups of four, less its padding.
-size_t DecodedLimit(const OLECHAR* text, size_t length) {
+template <class Char>
+size_t DecodedLimit(const Char* text, size_t length) {
   size_t limit = (length + 3) / 4 * 3;
-  if (length >= 2 && text[length - 2] == u'=') {
+  if (length >= 2 && text[length - 2] == '=') {
     limit -= 2;
-  } else if (length >= 1 && text[length - 1] == u'=') {
+  } else if (length >= 1 && text[length - 1] == '=') {
     limit -= 1;
   }
   return limit;
 }
 
-// Decodes into out, at most limit bytes; the number written.
-size_t DecodeInto(const OLECHAR* text, size_t length, BYTE* out, size_t limit) {
+// Decodes into out, at most limit bytes; the number written. Leading groups of four alphabet
+// characters are decoded a group at a time, the rest character by character.
+template <class Char>
+size_t DecodeInto(const Char* text, size_t length, BYTE* out, size_t limit) {
   uint32_t accumulator = 0;
+  size_t i = 0, written = 0;
+  for (; i + 4 <= length && written + 3 <= limit; i += 4, written += 3) {
+    const uint32_t a = ReverseOf(text[i]), b = ReverseOf(text[i + 1]), c = ReverseOf(text[i + 2]),
+                   d = ReverseOf(text[i + 3]);
+    if ((a | b | c | d) >= 64) break;
+    accumulator = (a << 18) | (b << 12) | (c << 6) | d;
+    out[written] = static_cast<BYTE>(accumulator >> 16);
+    out[written + 1] = static_cast<BYTE>(accumulator >> 8);
+    out[written + 2] = static_cast<BYTE>(accumulator);
+  }
   int pending = 0;
-  size_t written = 0;
-  for (size_t i = 0; i < length && written < limit; ++i) {
-    const OLECHAR c = text[i];
-    accumulator = (accumulator << 6) | (c < 256 ? kReverse.value[c] : kNotInAlphabet);
+  for (; i < length && written < limit; ++i) {
+    accumulator = (accumulator << 6) | ReverseOf(text[i]);
     pending += 6;
     if (pending >= 8) {
       pending -= 8;
@@ -87,26 +104,37 @@ size_t DecodeInto(const OLECHAR* text, size_t length, BYTE* out, size_t limit) {
 
 using quodex::kMillisecondsPerDay;
 
+// The value of a decimal digit; above 9 for any other character.
+template <class Char>
+unsigned DigitOf(Char c) {
+  return static_cast<unsigned>(static_cast<std::make_unsigned_t<Char>>(c)) - '0';
+}
+
 // Reads an unsigned number of at most 0xFFFF after optional blanks, up to end: 1, or 0 when
 // there is none, -1 when it is too large.
-int ReadNumber(const OLECHAR*& p, const OLECHAR* end, unsigned long& number) {
-  while (p != end && (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))) ++p;
-  if (p != end && *p == u'+') ++p;
-  if (p == end || *p < u'0' || *p > u'9') return 0;
-  number = 0;
-  for (; p != end && *p >= u'0' && *p <= u'9'; ++p) {
-    number = number * 10 + static_cast<unsigned long>(*p - u'0');
-    if (number > 0xFFFF) return -1;
+template <class Char>
+int ReadNumber(const Char*& p, const Char* end, unsigned long& number) {
+  if (p != end && DigitOf(*p) > 9) {  // blanks and a plus sign may come before the digits
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    if (p != end && *p == '+') ++p;
   }
+  if (p == end || DigitOf(*p) > 9) return 0;
+  unsigned long n = 0;
+  do {
+    n = n * 10 + DigitOf(*p);
+    if (n > 0xFFFF) return -1;
+  } while (++p != end && DigitOf(*p) <= 9);
+  number = n;
   return 1;
 }
 
 // The milliseconds of the decimal fraction digits at p, rounded (1000 for ".9995" and up).
-long long FractionMilliseconds(const OLECHAR* p, const OLECHAR* end) {
+template <class Char>
+long long FractionMilliseconds(const Char* p, const Char* end) {
   long long tenths = 0;  // the first four digits, in units of 0.1 ms
   for (int i = 0; i < 4; ++i) {
     tenths *= 10;
-    if (p != end && *p >= u'0' && *p <= u'9') tenths += *p++ - u'0';
+    if (p != end && *p >= '0' && *p <= '9') tenths += *p++ - '0';
   }
   return (tenths + 5) / 10;
 }
@@ -316,7 +344,10 @@ HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG buff
   return S_OK;
 }
 
-HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value) {
+namespace {
+
+template <class Char>
+HRESULT DecodeToByteArray(const Char* text, ULONG length, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   if (length == 0) return S_OK;
   if (text == nullptr) return E_INVALIDARG;
@@ -331,6 +362,16 @@ HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value) {
   value->vt = VT_ARRAY | VT_UI1;
   value->parray = array;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value) {
+  return DecodeToByteArray(text, length, value);
+}
+
+HRESULT Base64ToByteArray(const char* text, ULONG length, VARIANT* value) {
+  return DecodeToByteArray(text, length, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,25 +401,28 @@ bool TextToDate(const OLECHAR* text, DATE* value) {
   return TextViewToDate(std::u16string_view(text), false, value);
 }
 
-bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value) {
+namespace {
+
+template <class Char>
+bool ReadDateText(std::basic_string_view<Char> text, bool timeAlone, DATE* value) {
   if (value == nullptr || (text.empty() && !timeAlone)) return false;
   // year-month-dayThour:minute:second.fraction; the reading stops at the first character that
   // does not fit, the fields not read counting as 0.
   unsigned long fields[6] = {0, 0, 0, 0, 0, 0};
-  const OLECHAR separators[] = {u'-', u'-', u'T', u':', u':', u'.'};
+  const char separators[] = {'-', '-', 'T', ':', ':', '.'};
   int first = 0;
   if (timeAlone) {
     fields[0] = 1899, fields[1] = 12, fields[2] = 30;
     first = 3;
   }
-  const OLECHAR* p = text.data();
-  const OLECHAR* const end = p + text.size();
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
   long long ms = 0;
   for (int i = first; i < 6; ++i) {
     const int read = ReadNumber(p, end, fields[i]);
     if (read < 0 || (read == 0 && i == 0)) return false;
     if (read == 0) break;
-    if (p == end || *p != separators[i]) break;
+    if (p == end || *p != static_cast<Char>(separators[i])) break;
     ++p;
     if (i == 5) ms = FractionMilliseconds(p, end);
   }
@@ -397,6 +441,16 @@ bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value) {
   const double t = static_cast<double>(time) / static_cast<double>(kMillisecondsPerDay);
   *value = days >= 0 ? days + t : days - t;
   return true;
+}
+
+}  // namespace
+
+bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value) {
+  return ReadDateText(text, timeAlone, value);
+}
+
+bool TextViewToDate(std::string_view text, bool timeAlone, DATE* value) {
+  return ReadDateText(text, timeAlone, value);
 }
 
 HRESULT ValueToText(const VARIANT& value, CComBSTR& made, BSTR* text) {

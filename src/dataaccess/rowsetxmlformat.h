@@ -132,6 +132,9 @@ HRESULT Base64Decode(const OLECHAR* text, ULONG length, BYTE* buffer, ULONG buff
 // straight into the array; the old value is cleared first. A text that yields no byte (an empty
 // one included) leaves *value untouched (S_OK).
 HRESULT Base64ToByteArray(const OLECHAR* text, ULONG length, VARIANT* value);
+// The same for a text of bytes (the readers' ASCII texts); a byte above 0x7F is no character of
+// the alphabet.
+HRESULT Base64ToByteArray(const char* text, ULONG length, VARIANT* value);
 
 // ---------------------------------------------------------------------------------------------
 // Value texts
@@ -163,6 +166,8 @@ bool TextToDate(const OLECHAR* text, DATE* value);
 // does). With timeAlone the text is a time alone, on 1899-12-30: the reading starts at the hour
 // (an empty text is midnight).
 bool TextViewToDate(std::u16string_view text, bool timeAlone, DATE* value);
+// The same for a text of bytes, read as the ASCII characters they are.
+bool TextViewToDate(std::string_view text, bool timeAlone, DATE* value);
 
 // ---------------------------------------------------------------------------------------------
 // Columns and rows of a write

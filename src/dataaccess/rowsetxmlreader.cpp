@@ -58,25 +58,38 @@ struct Column {
 };
 
 // A decimal 32-bit integer (white space around it and a sign allowed); fallback otherwise.
-LONG ToLong(std::u16string_view text, LONG fallback) {
-  std::u16string_view t = Trimmed(text);
+// A decimal LONG in ASCII characters (Char is char16_t, or char for the bytes of stored text).
+template <class Char>
+LONG ToLong(std::basic_string_view<Char> text, LONG fallback) {
+  std::basic_string_view<Char> t = Trimmed(text);
   bool negative = false;
-  if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
-    negative = t.front() == u'-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
     t.remove_prefix(1);
   }
   if (t.empty()) return fallback;
   long long value = 0;
-  for (char16_t c : t) {
-    if (c < u'0' || c > u'9') return fallback;
-    value = value * 10 + (c - u'0');
+  for (const Char c : t) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
     if (value > 2147483648LL) return fallback;
   }
   if (negative) value = -value;
   if (value > 2147483647LL) return fallback;
   return static_cast<LONG>(value);
 }
+
 LONG ToLong(BSTR text, LONG fallback) { return ToLong(View(text), fallback); }
+
+// Stored text as a new string.
+CComBSTR Decoded(std::string_view stored) {
+  std::u16string units(stored.size(), u'\0');
+  units.resize(qx_xml::DecodeText(stored, units.data()));
+  CComBSTR text;
+  text.Attach(::SysAllocStringLen(units.data(), static_cast<UINT>(units.size())));
+  if (!text) _com_issue_error(E_OUTOFMEMORY);
+  return text;
+}
 
 CComPtr<IVDMField> MakeField(const Column& column) {
   CComPtr<IVDMField> field;
@@ -277,7 +290,7 @@ class InterfaceRoad {
   }
   // The texts of a row's columns, in one pass over its attributes; the key when it has one.
   LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
-    std::fill(texts.begin(), texts.end(), std::nullopt);
+    std::fill(texts.begin(), texts.end(), CellText());
     storage.resize(texts.size());
     LONG key = -1;
     ForEachAttribute(row, [&](const CComBSTR& ns, const CComBSTR& local, CComBSTR& value) {
@@ -312,8 +325,8 @@ bool SameName(std::string_view stored, std::u16string_view name) {
 class TreeRoad {
  public:
   using Node = qx_xml::ElementView;
-  // The decoded texts of a row.
-  using Storage = std::vector<char16_t>;
+  // A row's texts stay in the document: its cells are views of them.
+  struct Storage {};
 
   TreeRoad(ColumnIndex& index, qx_xml::ElementRelease* release) : m_index(index), m_release(release) {}
   static constexpr size_t kFreedTogether = 32;
@@ -343,42 +356,24 @@ class TreeRoad {
       if (Is(child, ns, local)) return child;
     return {};
   }
-  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage& storage) {
-    std::fill(texts.begin(), texts.end(), std::nullopt);
+  LONG RowTexts(const Node& row, std::vector<CellText>& texts, Storage&) {
+    std::fill(texts.begin(), texts.end(), CellText());
     Gather(row);
-    // Room for every value first (a text has no more units than bytes), so the views stay valid.
-    if (storage.size() < m_room) storage.resize(m_room * 2);
-    char16_t* out = storage.data();
     LONG key = -1;
     for (size_t i = 0; i < m_attributes.size(); ++i) {
       const Attribute& a = m_attributes[i];
-      const Meaning meaning = MeaningOf(i, a);
-      if (meaning.what == Meaning::kSkip) continue;
-      if (meaning.what == Meaning::kKey) {
-        key = ToLong(std::u16string_view(out, qx_xml::DecodeText(a.value, out)), -1);
-        continue;
+      const NameMeaning meaning = MeaningOf(i, a);
+      if (meaning.what == NameMeaning::kKey) {
+        key = ToLong(a.value, -1);
+      } else if (meaning.what == NameMeaning::kColumn) {
+        texts[meaning.column] = CellText::FromBytes(a.value);
       }
-      const size_t units = qx_xml::DecodeText(a.value, out);
-      texts[meaning.column] = std::u16string_view(out, units);
-      out += units;
     }
     return key;
   }
 
  private:
-  // What an attribute of a row stands for.
-  struct Meaning {
-    enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
-    size_t column = 0;
-  };
   using Attribute = qx_xml::ElementView::Attribute;
-  // The meaning an unprefixed name had at one position in a row: rows repeat their names, so
-  // most are known without decoding them.
-  struct Known {
-    std::string name;
-    Meaning meaning;
-    bool valid = false;
-  };
 
   // The name and attributes of an element, read once for both its namespace and its texts.
   void Gather(const Node& node) {
@@ -387,51 +382,17 @@ class TreeRoad {
     m_colon = m_qname.find(':');
     m_attributes.clear();
     m_declares = node.AppendAttributes(m_attributes);
-    m_room = 0;
-    for (const Attribute& a : m_attributes) m_room += a.value.size();
     m_gathered = node;
   }
 
-  Meaning MeaningOf(size_t position, const Attribute& a) {
-    std::string_view local = a.qualifiedName;
-    // A name known at that place has no prefix.
-    if (position < m_known.size() && m_known[position].valid && m_known[position].name == local)
-      return m_known[position].meaning;
-    const size_t colon = local.find(':');
-    Known* known = nullptr;
-    if (colon == std::string_view::npos) {
-      // Declarations and names in a namespace left out, as the attribute collection shows them.
-      if (m_known.size() <= position) m_known.resize(position + 1);
-      known = &m_known[position];
-      if (local == "xmlns") return Remember(known, local, Meaning{});
-    } else {
-      if (local.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) return Meaning{};
-      local.remove_prefix(colon + 1);
-    }
-    char16_t name[64];
-    std::u16string longName;
-    std::u16string_view nameView;
-    if (local.size() <= std::size(name)) {
-      nameView = std::u16string_view(name, qx_xml::DecodeText(local, name));
-    } else {
-      longName.resize(local.size());
-      longName.resize(qx_xml::DecodeText(local, longName.data()));
-      nameView = longName;
-    }
-    Meaning meaning;
-    if (nameView == View(GetNames().firstRecNum)) {
-      meaning.what = Meaning::kKey;
-    } else if (const size_t k = m_index.Find(nameView); k != ColumnIndex::npos) {
-      meaning.what = Meaning::kColumn;
-      meaning.column = k;
-    }
-    return known != nullptr ? Remember(known, a.qualifiedName, meaning) : meaning;
-  }
-  static Meaning Remember(Known* known, std::string_view name, Meaning meaning) {
-    known->name.assign(name);
-    known->meaning = meaning;
-    known->valid = true;
-    return meaning;
+  // An unprefixed name by its position in the row; a prefixed one only in no namespace, as the
+  // attribute collection shows them (declarations left out).
+  NameMeaning MeaningOf(size_t position, const Attribute& a) {
+    const std::string_view name = a.qualifiedName;
+    const size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return m_index.MeaningAt(position, name);
+    if (name.starts_with("xmlns:") || !a.view.NamespaceURI().empty()) return NameMeaning{};
+    return m_index.MeaningOf(name.substr(colon + 1));
   }
 
   // The namespace of an element's name; the siblings of one parent that declare nothing share
@@ -455,10 +416,8 @@ class TreeRoad {
   std::string_view m_qname;             // of m_gathered
   size_t m_colon = 0;                   // where its prefix ends, npos for none
   std::vector<Attribute> m_attributes;  // of m_gathered
-  size_t m_room = 0;                    // the bytes of their values
   bool m_declares = false;              // one of them is a namespace declaration
   Node m_gathered;
-  std::vector<Known> m_known;
   bool m_cached = false;
   Node m_cachedParent;
   std::string m_cachedPrefix;  // a copy: the name it came from may be freed
@@ -484,7 +443,7 @@ void ReadRows(Road& road, const typename Road::Node& data, size_t columns, RowSi
       });
     } else if (road.Is(child, n.nsRs, u"update")) {
       // The original values, then the changed columns of the row that follows them.
-      std::fill(original.begin(), original.end(), std::nullopt);
+      std::fill(original.begin(), original.end(), CellText());
       LONG key = -1;
       if (typename Road::Node section = road.FirstChild(child, n.nsRs, u"original")) {
         if (typename Road::Node row = road.FirstChild(section, n.nsZ, View(n.row)))
@@ -582,14 +541,16 @@ std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const 
   return {};
 }
 
-void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
+void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bool row) {
   // Declarations of elements that have ended go.
   while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
+  m_bytesOnly = false;
   size_t total = 0;
   CComQIPtr<ITVSAXAttributesView> view(attributes);
   if (view) {
-    // The reader's own texts, decoded into one buffer (a text has no more units than bytes).
-    // Names without a prefix, as a row's are, need no namespace: they are taken as they stand.
+    // The reader's own texts. Names without a prefix, as a row's are, need no namespace: a row
+    // of them is read from its bytes; any other element's are decoded into one buffer (a text
+    // has no more units than bytes).
     total = view->AttributeCount();
     if (m_attributes.size() < total) m_attributes.resize(total);
     if (m_raw.size() < total) m_raw.resize(total);
@@ -600,6 +561,11 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
       view->AttributeAt(i, &name, &value);
       bytes += name.size() + value.size();
       if (name.find(':') != std::string_view::npos || name == "xmlns") plain = false;
+    }
+    if (plain && row) {
+      m_count = total;
+      m_bytesOnly = true;
+      return;
     }
     if (m_units.size() < bytes) m_units.resize(bytes);
     char16_t* out = m_units.data();
@@ -663,7 +629,9 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
-  ReadAttributes(attributes, depth);
+  const bool row = p == u"xml/data/row"sv || p == u"xml/data/insert/row"sv ||
+                   p == u"xml/data/update/original/row"sv || p == u"xml/data/update/row"sv;
+  ReadAttributes(attributes, depth, row);
   // An attribute's value as a new string; NULL when the element has no such attribute.
   const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> CComBSTR {
     for (size_t i = 0; i < m_count; ++i) {
@@ -770,22 +738,37 @@ void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>
 void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes) {
   PrepareRows(target, columnNames);
   const size_t columns = columnNames.size();
-  m_texts.assign(columns, std::nullopt);
+  m_texts.assign(columns, CellText());
   if (original) m_original.assign(columns, CComBSTR());
   LONG key = -1;
-  for (size_t i = 0; i < m_count; ++i) {
-    const Attribute& a = m_attributes[i];
-    if (!a.ns.empty()) continue;
-    if (a.local == View(GetNames().firstRecNum)) {
-      key = ToLong(a.value, -1);
-      continue;
+  if (m_bytesOnly) {
+    for (size_t i = 0; i < m_count; ++i) {
+      const auto& [name, value] = m_raw[i];
+      const NameMeaning meaning = m_columnIndex.MeaningAt(i, name);
+      if (meaning.what == NameMeaning::kKey) {
+        key = ToLong(value, -1);
+      } else if (meaning.what == NameMeaning::kColumn) {
+        if (original) {
+          m_original[meaning.column] = Decoded(value);
+        } else {
+          m_texts[meaning.column] = CellText::FromBytes(value);
+        }
+      }
     }
-    const size_t k = m_columnIndex.Find(a.local);
-    if (k == ColumnIndex::npos) continue;
-    if (original) {
-      m_original[k] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
-    } else {
-      m_texts[k] = a.value;
+  } else {
+    for (size_t i = 0; i < m_count; ++i) {
+      const Attribute& a = m_attributes[i];
+      if (!a.ns.empty()) continue;
+      const NameMeaning meaning = m_columnIndex.MeaningOf(a.local);
+      if (meaning.what == NameMeaning::kKey) {
+        key = ToLong(a.value, -1);
+      } else if (meaning.what == NameMeaning::kColumn) {
+        if (original) {
+          m_original[meaning.column] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
+        } else {
+          m_texts[meaning.column] = a.value;
+        }
+      }
     }
   }
   if (original) {

@@ -73,7 +73,9 @@ class StreamReader {
   struct Attribute {
     std::u16string_view qname, value, ns, local;
   };
-  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth);
+  // The attributes of an element at that depth; a row's (row) without prefixes are left as the
+  // view's bytes (m_bytesOnly).
+  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bool row);
   std::u16string_view NamespaceOf(std::u16string_view prefix) const;
   void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes);
   void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
@@ -91,6 +93,7 @@ class StreamReader {
   size_t m_count = 0;
   std::vector<char16_t> m_units;
   std::vector<std::pair<std::string_view, std::string_view>> m_raw;  // the view's name and value bytes
+  bool m_bytesOnly = false;  // the first m_count of m_raw are the attributes, none decoded
   std::vector<std::pair<CComBSTR, CComBSTR>> m_bstrs;
   ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none

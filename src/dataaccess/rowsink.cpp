@@ -5,23 +5,43 @@
 #include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "atl/comdef.h"
 #include "foundation/fieldutil.h"
+#include "xmldom/xmlrowaccess.h"
 
 namespace RowsetXmlReader {
 
 namespace {
 
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+// An ASCII text against a lower-case ASCII word, letters in any case.
+template <class Char>
+bool EqualsNoCase(std::basic_string_view<Char> text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != word[i]) return false;
   }
   return true;
+}
+
+// Whether stored text is ASCII: then its bytes are its units. Eight bytes at a time.
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // What a binary text holds, found in one pass: white space, and characters only Base64 uses
@@ -42,9 +62,13 @@ constexpr auto kBinaryClasses = [] {
   return classes;
 }();
 
-BinaryText Classify(std::u16string_view text) {
+template <class Char>
+BinaryText Classify(std::basic_string_view<Char> text) {
   unsigned found = 0;
-  for (char16_t c : text) found |= c < 128 ? kBinaryClasses[c] : 0u;
+  for (const Char c : text) {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    found |= unit < 128 ? kBinaryClasses[unit] : 0u;
+  }
   return BinaryText{(found & kSpaceClass) != 0, (found & kBase64Class) != 0};
 }
 
@@ -57,10 +81,15 @@ constexpr auto kHexDigits = [] {
   return digits;
 }();
 
-inline int HexDigit(char16_t c) { return c < 128 ? kHexDigits[c] : -1; }
+template <class Char>
+int HexDigit(Char c) {
+  const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+  return unit < 128 ? kHexDigits[unit] : -1;
+}
 
 // Hexadecimal digits to a byte array; false (nothing set) for an odd count or another character.
-bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
+template <class Char>
+bool HexToByteArray(std::basic_string_view<Char> digits, VARIANT* value) {
   if (digits.empty() || digits.size() % 2 != 0) return false;
   const ULONG size = static_cast<ULONG>(digits.size() / 2);
   SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI1, 0, size);
@@ -82,19 +111,20 @@ bool HexToByteArray(std::u16string_view digits, VARIANT* value) {
 // A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
 // One scan finds the "T", a ":" and the signs; the zone is cut off at the first sign of the
 // time, and the fields are read from the text itself.
-bool ReadDate(std::u16string_view text, VARIANT* value) {
+template <class Char>
+bool ReadDate(std::basic_string_view<Char> text, VARIANT* value) {
   text = Trimmed(text);
-  if (!text.empty() && (text.back() == u'Z' || text.back() == u'z')) text.remove_suffix(1);
-  constexpr size_t npos = std::u16string_view::npos;
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+  constexpr size_t npos = std::basic_string_view<Char>::npos;
   size_t t = npos, sign = npos, signAfterT = npos;
   bool colon = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'T') {
+    const Char c = text[i];
+    if (c == 'T') {
       if (t == npos) t = i;
-    } else if (c == u':') {
+    } else if (c == ':') {
       colon = true;
-    } else if (c == u'+' || c == u'-') {
+    } else if (c == '+' || c == '-') {
       if (sign == npos) sign = i;
       if (t != npos && signAfterT == npos) signAfterT = i;
     }
@@ -139,14 +169,15 @@ bool ShortDecimal(const char* first, const char* last, double* value) {
 
 // A number column's text in the plain decimal forms ("-12", "2.5e-3"), read as the neutral
 // reading of TextToValue reads them; false for any other text, which is left to it.
-bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
+template <class Char>
+bool ReadPlainNumber(VARTYPE vt, std::basic_string_view<Char> text, VARIANT* value) {
   constexpr size_t kLongest = 39;
   if (text.empty() || text.size() > kLongest) return false;
   if (vt == VT_R8) {
     char narrow[kLongest + 1];
     for (size_t i = 0; i < text.size(); ++i) {
-      const char16_t c = text[i];
-      if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return false;
+      const Char c = text[i];
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return false;
       narrow[i] = static_cast<char>(c);
     }
     const char* first = narrow;
@@ -176,14 +207,14 @@ bool ReadPlainNumber(VARTYPE vt, std::u16string_view text, VARIANT* value) {
   }
   // An optional sign and decimal digits, read straight from the text; a value beyond a LONG is
   // left to TextToValue.
-  size_t i = text[0] == u'+' || text[0] == u'-' ? 1 : 0;
-  const bool negative = text[0] == u'-';
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const bool negative = text[0] == '-';
   if (i == text.size()) return false;
   long long n = 0;
   for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + (c - u'0');
+    const Char c = text[i];
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
     if (n > -static_cast<long long>(INT32_MIN)) return false;
   }
   if (negative) n = -n;
@@ -210,6 +241,7 @@ void ColumnIndex::Assign(const std::vector<CComBSTR>& names) {
   m_first.assign(m_names.size(), false);
   for (size_t k = 0; k < m_names.size(); ++k) m_first[k] = m_index.emplace(m_names[k], k).second;
   m_next = 0;
+  m_known.clear();
 }
 
 size_t ColumnIndex::Find(std::u16string_view name) noexcept {
@@ -223,6 +255,31 @@ size_t ColumnIndex::Find(std::u16string_view name) noexcept {
   }
   m_next = k + 1;
   return k;
+}
+
+NameMeaning ColumnIndex::MeaningOf(std::u16string_view name) noexcept {
+  if (name == View(RowsetXmlFormat::GetNames().firstRecNum)) return NameMeaning{NameMeaning::kKey};
+  const size_t k = Find(name);
+  return k == npos ? NameMeaning{} : NameMeaning{NameMeaning::kColumn, k};
+}
+
+NameMeaning ColumnIndex::MeaningOf(std::string_view stored) {
+  char16_t units[64];
+  if (stored.size() <= std::size(units)) return MeaningOf(std::u16string_view(units, qx_xml::DecodeText(stored, units)));
+  std::u16string longName(stored.size(), u'\0');
+  longName.resize(qx_xml::DecodeText(stored, longName.data()));
+  return MeaningOf(longName);
+}
+
+NameMeaning ColumnIndex::MeaningAt(size_t position, std::string_view stored) {
+  if (position < m_known.size() && m_known[position].valid && m_known[position].name == stored)
+    return m_known[position].meaning;
+  if (m_known.size() <= position) m_known.resize(position + 1);
+  Known& known = m_known[position];
+  known.meaning = stored == "xmlns" ? NameMeaning{} : MeaningOf(stored);
+  known.name.assign(stored);
+  known.valid = true;
+  return known.meaning;
 }
 
 void RowSink::SetColumnTypes(IVDMRowsetMetaData* metaData, size_t columns) {
@@ -288,7 +345,7 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts) {
     CHECK_ROWSET_HR(m_ownBatch->AppendRecord(m_columns.size(), &cells), IID_IVDMRecordBatch);
     try {
       for (size_t c = 0; c < m_columns.size(); ++c) {
-        if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], &cells[c]);
+        if (c < texts.size() && texts[c]) ReadValue(m_columns[c], texts[c], &cells[c]);
       }
     } catch (...) {
       LONG count = 0;
@@ -300,7 +357,7 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts) {
   }
   DMVariantVector row(m_columns.size());
   for (size_t c = 0; c < m_columns.size(); ++c) {
-    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], *texts[c], &row[c]);
+    if (c < texts.size() && texts[c]) ReadValue(m_columns[c], texts[c], &row[c]);
   }
   CHECK_ROWSET_HR(m_cursor->AddNew(), IID_IVDMCursor);
   CComPtr<IVDMRecord> record;
@@ -310,21 +367,49 @@ void RowSink::AddRow(LONG key, const std::vector<CellText>& texts) {
   for (CComVariant& value : row) CHECK_ROWSET_HR(record->Add(value), IID_IVDMRecord);
 }
 
-void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, VARIANT* value) {
+template <>
+std::u16string& RowSink::Packed<char16_t>() {
+  return m_packed;
+}
+template <>
+std::string& RowSink::Packed<char>() {
+  return m_packedBytes;
+}
+
+void RowSink::ReadValue(const ColumnReading& column, const CellText& text, VARIANT* value) {
+  if (!text.IsBytes()) {
+    ReadText(column, text.Units(), value);
+    return;
+  }
+  const std::string_view bytes = text.Bytes();
+  if (IsAscii(bytes)) {
+    ReadText(column, bytes, value);
+  } else {
+    if (m_units.size() < bytes.size()) m_units.resize(bytes.size());
+    ReadText(column, std::u16string_view(m_units.data(), qx_xml::DecodeText(bytes, m_units.data())), value);
+  }
+}
+
+// Char is char16_t, or char for ASCII.
+template <class Char>
+void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char> text, VARIANT* value) {
+  using Unit = std::make_unsigned_t<Char>;
   if (column.vt == VT_BSTR) {
     // Up to a U+0000, as a string value of a terminated text is.
-    text = text.substr(0, text.find(u'\0'));
-    value->bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    text = text.substr(0, text.find(Char(0)));
+    value->bstrVal = ::SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
     if (value->bstrVal == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    for (size_t i = 0; i < text.size(); ++i) value->bstrVal[i] = static_cast<Unit>(text[i]);
     value->vt = VT_BSTR;
   } else if (column.vt == (VT_ARRAY | VT_UI1)) {
-    std::u16string_view packed = text;
+    std::basic_string_view<Char> packed = text;
     const BinaryText kind = Classify(text);
     if (kind.space) {
-      m_packed.clear();
-      for (char16_t c : text)
-        if (!IsSpace(c)) m_packed += c;
-      packed = m_packed;
+      std::basic_string<Char>& buffer = Packed<Char>();
+      buffer.clear();
+      for (const Char c : text)
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r')) buffer += c;
+      packed = buffer;
     }
     if (m_base64Only || kind.base64) {
       const HRESULT hr =
@@ -335,16 +420,16 @@ void RowSink::ReadValue(const ColumnReading& column, std::u16string_view text, V
       ::VariantClear(value);
     }
   } else if (column.vt == VT_BOOL) {
-    const std::u16string_view t = Trimmed(text);
-    const bool isTrue = EqualsNoCase(t, u"true") || t == u"1";
-    if (isTrue || EqualsNoCase(t, u"false") || t == u"0") {
+    const std::basic_string_view<Char> t = Trimmed(text);
+    const bool isTrue = EqualsNoCase(t, "true") || (t.size() == 1 && t[0] == '1');
+    if (isTrue || EqualsNoCase(t, "false") || (t.size() == 1 && t[0] == '0')) {
       value->vt = VT_BOOL;
       value->boolVal = isTrue ? VARIANT_TRUE : VARIANT_FALSE;
     }
   } else if (column.vt == VT_DATE) {
     if (!ReadDate(text, value)) ::VariantClear(value);
   } else if (!ReadPlainNumber(column.vt, text, value)) {
-    const std::u16string terminated(text);
+    const std::u16string terminated(text.begin(), text.end());
     const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), value);
     if (FAILED(hr)) _com_issue_error(hr);
   }

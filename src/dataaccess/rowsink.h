@@ -7,7 +7,6 @@
 // that does not convert adds an empty value.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,19 +25,52 @@ namespace RowsetXmlReader {
 inline std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
 inline std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
 inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-inline std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+template <class Char>
+std::basic_string_view<Char> Trimmed(std::basic_string_view<Char> text) {
+  const auto space = [](Char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
 }
+inline std::u16string_view Trimmed(std::u16string_view text) { return Trimmed<char16_t>(text); }
 
 // How the values of one column are read.
 struct ColumnReading {
   VARTYPE vt = VT_BSTR;
 };
 
-// A cell of a row: none when the row has no attribute for the column, else a view of its text.
-using CellText = std::optional<std::u16string_view>;
+// A cell of a row: none when the row has no attribute for the column, else a view of its text,
+// in UTF-16 or in the reader's own bytes: stored text as the DOM keeps it and the streaming
+// reader hands it over (UTF-8, with U+0000 as C0 80 and a lone surrogate in its three-byte form).
+class CellText {
+ public:
+  CellText() = default;
+  CellText(std::u16string_view text) noexcept  // NOLINT: a view of units is a cell
+      : m_data(text.data()), m_size(text.size()), m_form(Form::kUnits) {}
+  static CellText FromBytes(std::string_view text) noexcept {
+    CellText cell;
+    cell.m_data = text.data();
+    cell.m_size = text.size();
+    cell.m_form = Form::kBytes;
+    return cell;
+  }
+  explicit operator bool() const noexcept { return m_form != Form::kNone; }
+  bool IsBytes() const noexcept { return m_form == Form::kBytes; }
+  std::u16string_view Units() const noexcept { return {static_cast<const char16_t*>(m_data), m_size}; }
+  std::string_view Bytes() const noexcept { return {static_cast<const char*>(m_data), m_size}; }
+
+ private:
+  enum class Form : unsigned char { kNone, kUnits, kBytes };
+  const void* m_data = nullptr;
+  size_t m_size = 0;
+  Form m_form = Form::kNone;
+};
+
+// What an attribute name of a row stands for: the row's key, a column, or nothing the rows use.
+struct NameMeaning {
+  enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
+  size_t column = 0;
+};
 
 // The columns by attribute name, looked up by a view of the name.
 class ColumnIndex {
@@ -50,11 +82,26 @@ class ColumnIndex {
   size_t Find(std::u16string_view name) noexcept;
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // The meaning of a local name of a row's attribute that is in no namespace and declares none;
+  // the second form takes the name as stored text.
+  NameMeaning MeaningOf(std::u16string_view name) noexcept;
+  NameMeaning MeaningOf(std::string_view stored);
+  // The meaning of an unprefixed name (stored text) at a position among a row's attributes;
+  // "xmlns" declares and means nothing. Rows repeat their names in one order, so what a name
+  // meant at a position is remembered and most names are known by one comparison.
+  NameMeaning MeaningAt(size_t position, std::string_view stored);
+
  private:
+  struct Known {
+    std::string name;
+    NameMeaning meaning;
+    bool valid = false;
+  };
   std::vector<std::u16string> m_names;
   std::unordered_map<std::u16string_view, size_t> m_index;  // views of m_names
   std::vector<bool> m_first;  // the name of column k is no earlier column's
   size_t m_next = 0;
+  std::vector<Known> m_known;  // by position in a row
 };
 
 // Turns rows of attribute texts into records of new batches. Rows go straight into the value
@@ -71,8 +118,13 @@ class RowSink {
 
  private:
   void StartBatch(LONG key);
-  // The value of a present text into value (VT_EMPTY on entry).
-  void ReadValue(const ColumnReading& column, std::u16string_view text, VARIANT* value);
+  // The value of a present text into value (VT_EMPTY on entry). Stored text other than a string
+  // column's is read from its bytes when they are ASCII, else from its UTF-16.
+  void ReadValue(const ColumnReading& column, const CellText& text, VARIANT* value);
+  template <class Char>
+  void ReadText(const ColumnReading& column, std::basic_string_view<Char> text, VARIANT* value);
+  template <class Char>
+  std::basic_string<Char>& Packed();
 
   CComPtr<IVDMRecordBatches> m_batches;
   CComPtr<IVDMRecordBatch> m_batch;      // the current batch, the list's last
@@ -80,6 +132,8 @@ class RowSink {
   CComPtr<IVDMCursor> m_cursor;          // on m_batch when it did not
   std::vector<ColumnReading> m_columns;
   std::u16string m_packed;  // a binary text without its white space
+  std::string m_packedBytes;
+  std::vector<char16_t> m_units;  // stored text decoded
   bool m_typesKnown = false;
   bool m_base64Only = false;
 };
