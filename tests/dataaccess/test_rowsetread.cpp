@@ -276,6 +276,13 @@ std::vector<ReadCase> Cases() {
              {Date(u"2020-01-03"), R8(1.0), I4(INT32_MAX), Blob({1, 2, 3, 4})},
              {Date(u"2020-01-02T10:00:00"), R8(0.5), I4(0), Empty()},
              {Date(u"1899-12-30T10:00:00.5"), R8(-2.75), Empty(), Empty()}}}}},
+      {"texts beyond ASCII: names and strings as they are, other columns' texts read as their characters",
+       Doc(Col(u"na\u00efve", u"string") + Col(u"n", u"int") + Col(u"b", u"bin.hex") + Col(u"d", u"dateTime"),
+           u"<z:row na\u00efve='\u4e2d &#x1F600; x' n='1\u00e9' b='AQ\u00e9=' d='2020-01-02\u00e9'/>"
+           u"<rs:update><rs:original><z:row na\u00efve='\u00fcn\u00ef' n='3'/></rs:original><z:row n='4'/></rs:update>"),
+       u"na\u00efve;n;b;d;",
+       {{0, {{Str(u"\u4e2d \U0001F600 x"), Empty(), Blob({0x01, 0x3F}), Date(u"2020-01-02")},
+             {Str(u"\u00fcn\u00ef"), I4(4), Empty(), Empty()}}}}},
       {"pending changes: inserted rows added, an update applied to its original, deleted and child rows left out",
        Doc(ab, u"<z:row a='1' b='kept'><z:row a='99'/></z:row>"
                u"<rs:insert><z:row a='2' b='new'/></rs:insert>"
