@@ -528,6 +528,25 @@ void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXml
 // ---------------------------------------------------------------------------------------------
 // Streaming road
 
+namespace {
+
+// The elements of a rowset document the streaming reader acts on, by their paths; rows last.
+enum class StreamElement { kOther, kXml, kAttributeType, kDatatype, kData, kRow, kOriginalRow, kChangedRow };
+
+StreamElement ElementOf(std::u16string_view path) {
+  // Rows first: they are nearly every element.
+  if (path == u"xml/data/row"sv || path == u"xml/data/insert/row"sv) return StreamElement::kRow;
+  if (path == u"xml/data/update/original/row"sv) return StreamElement::kOriginalRow;
+  if (path == u"xml/data/update/row"sv) return StreamElement::kChangedRow;
+  if (path == u"xml"sv) return StreamElement::kXml;
+  if (path == u"xml/Schema/ElementType/AttributeType"sv) return StreamElement::kAttributeType;
+  if (path == u"xml/Schema/ElementType/AttributeType/datatype"sv) return StreamElement::kDatatype;
+  if (path == u"xml/data"sv) return StreamElement::kData;
+  return StreamElement::kOther;
+}
+
+}  // namespace
+
 std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const {
   for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
     if (it->prefix == prefix) return it->ns;
@@ -560,7 +579,8 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bo
       auto& [name, value] = m_raw[i];
       view->AttributeAt(i, &name, &value);
       bytes += name.size() + value.size();
-      if (name.find(':') != std::string_view::npos || name == "xmlns") plain = false;
+      for (const char c : name) plain &= c != ':';
+      plain &= name != "xmlns";
     }
     if (plain && row) {
       m_count = total;
@@ -628,10 +648,9 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   if (target.rowset == nullptr || attributes == nullptr) _com_issue_error(E_UNEXPECTED);
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
+  const StreamElement element = ElementOf(p);
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
-  const bool row = p == u"xml/data/row"sv || p == u"xml/data/insert/row"sv ||
-                   p == u"xml/data/update/original/row"sv || p == u"xml/data/update/row"sv;
-  ReadAttributes(attributes, depth, row);
+  ReadAttributes(attributes, depth, element >= StreamElement::kRow);
   // An attribute's value as a new string; NULL when the element has no such attribute.
   const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> CComBSTR {
     for (size_t i = 0; i < m_count; ++i) {
@@ -640,14 +659,14 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     }
     return CComBSTR();
   };
-  if (p == u"xml"sv) {
+  if (element == StreamElement::kXml) {
     CHECK_ROWSET_HR(target.rowset->put_MetaData(NewMetaData()), IID_IVDMRowset);
     columnNames.clear();
     m_numbers.clear();
     m_embedded = false;
     m_sinkReady = false;
     m_haveOriginal = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType"sv) {
+  } else if (element == StreamElement::kAttributeType) {
     Column column;
     column.name = find(u"", View(n.name));
     if (!column.name) column.name = u"";
@@ -663,7 +682,7 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     CHECK_ROWSET_HR(FieldsOf(metaData)->Add(field), IID_IVDMFields);
     m_sinkReady = false;
-  } else if (p == u"xml/Schema/ElementType/AttributeType/datatype"sv) {
+  } else if (element == StreamElement::kDatatype) {
     CComPtr<IVDMRowsetMetaData> metaData;
     CHECK_ROWSET_HR(target.rowset->get_MetaData(&metaData), IID_IVDMRowset);
     CComPtr<IVDMFields> fields = FieldsOf(metaData);
@@ -674,19 +693,15 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
     if (!field) _com_issue_error(E_UNEXPECTED);
     SetFieldType(field, find(View(n.nsDt), View(n.type)), ToLong(find(View(n.nsDt), View(n.maxLength)), 0));
     m_sinkReady = false;
-  } else if (p == u"xml/data"sv) {
+  } else if (element == StreamElement::kData) {
     CComPtr<IVDMRecordBatches> batches;
     const HRESULT hr = ::CoCreateInstance(CLSID_RecordBatches, nullptr, CLSCTX_INPROC_SERVER, IID_IVDMRecordBatches,
                                           reinterpret_cast<void**>(&batches));
     if (FAILED(hr)) _com_issue_error(hr);
     CHECK_ROWSET_HR(target.rowset->put_RecordBatches(batches), IID_IVDMRowset);
     m_sinkReady = false;
-  } else if (p == u"xml/data/row"sv || p == u"xml/data/insert/row"sv) {
-    Row(target, columnNames, false, false);
-  } else if (p == u"xml/data/update/original/row"sv) {
-    Row(target, columnNames, true, false);
-  } else if (p == u"xml/data/update/row"sv) {
-    Row(target, columnNames, false, true);
+  } else if (element >= StreamElement::kRow) {
+    Row(target, columnNames, element == StreamElement::kOriginalRow, element == StreamElement::kChangedRow);
   }
 }
 

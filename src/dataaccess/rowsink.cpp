@@ -271,9 +271,7 @@ NameMeaning ColumnIndex::MeaningOf(std::string_view stored) {
   return MeaningOf(longName);
 }
 
-NameMeaning ColumnIndex::MeaningAt(size_t position, std::string_view stored) {
-  if (position < m_known.size() && m_known[position].valid && m_known[position].name == stored)
-    return m_known[position].meaning;
+NameMeaning ColumnIndex::Learn(size_t position, std::string_view stored) {
   if (m_known.size() <= position) m_known.resize(position + 1);
   Known& known = m_known[position];
   known.meaning = stored == "xmlns" ? NameMeaning{} : MeaningOf(stored);

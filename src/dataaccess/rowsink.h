@@ -89,9 +89,14 @@ class ColumnIndex {
   // The meaning of an unprefixed name (stored text) at a position among a row's attributes;
   // "xmlns" declares and means nothing. Rows repeat their names in one order, so what a name
   // meant at a position is remembered and most names are known by one comparison.
-  NameMeaning MeaningAt(size_t position, std::string_view stored);
+  NameMeaning MeaningAt(size_t position, std::string_view stored) {
+    if (position < m_known.size() && m_known[position].valid && m_known[position].name == stored)
+      return m_known[position].meaning;
+    return Learn(position, stored);
+  }
 
  private:
+  NameMeaning Learn(size_t position, std::string_view stored);
   struct Known {
     std::string name;
     NameMeaning meaning;
