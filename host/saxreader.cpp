@@ -416,10 +416,13 @@ class SaxReader::Session {
     XML_SetUnknownEncodingHandler(m_parser, &OnUnknownEncoding, nullptr);
 
     if (source.stream == nullptr) {
-      // Handed over in pieces, so that expat never needs a second copy of a long text.
+      // A text in memory goes to the parser whole, as its last piece: the parser then copies it
+      // once but does not count lines and columns through every piece that is not the last,
+      // which costs about a tenth of the parse. Only a text beyond what one call takes is split.
       std::string_view rest = source.text;
+      constexpr size_t kLargestCall = static_cast<size_t>(std::numeric_limits<int>::max() / 2);
       do {
-        const size_t n = rest.size() < kChunkSize ? rest.size() : kChunkSize;
+        const size_t n = rest.size() < kLargestCall ? rest.size() : kLargestCall;
         const bool last = n == rest.size();
         if (XML_Parse(m_parser, rest.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
           return Failed();
