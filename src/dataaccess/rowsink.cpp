@@ -40,6 +40,12 @@ bool IsAscii(std::string_view text) {
     std::memcpy(&word, p, 8);
     high |= word;
   }
+  if (n >= 4) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    high |= word;
+    p += 4, n -= 4;
+  }
   for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
   return (high & 0x8080808080808080ULL) == 0;
 }
@@ -108,31 +114,27 @@ bool HexToByteArray(std::basic_string_view<Char> digits, VARIANT* value) {
   return true;
 }
 
+// The first "+" or "-" of text from position from on; npos for none.
+template <class Char>
+size_t FirstSign(std::basic_string_view<Char> text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] == '+' || text[i] == '-') return i;
+  return std::basic_string_view<Char>::npos;
+}
+
 // A date text with or without a zone ("Z", "+hh:mm", "-hh:mm") and fraction, or a time alone.
-// One scan finds the "T", a ":" and the signs; the zone is cut off at the first sign of the
-// time, and the fields are read from the text itself.
+// The zone is cut off at the first sign of the time, and the fields are read from the text
+// itself.
 template <class Char>
 bool ReadDate(std::basic_string_view<Char> text, VARIANT* value) {
   text = Trimmed(text);
   if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
   constexpr size_t npos = std::basic_string_view<Char>::npos;
-  size_t t = npos, sign = npos, signAfterT = npos;
-  bool colon = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const Char c = text[i];
-    if (c == 'T') {
-      if (t == npos) t = i;
-    } else if (c == ':') {
-      colon = true;
-    } else if (c == '+' || c == '-') {
-      if (sign == npos) sign = i;
-      if (t != npos && signAfterT == npos) signAfterT = i;
-    }
-  }
   // A text without "T" is a time when it has a ":" or nothing (midnight), else a day alone
   // (no zone to cut).
-  const bool timeAlone = t == npos && (colon || text.empty());
-  const size_t zone = t != npos ? signAfterT : timeAlone ? sign : npos;
+  const size_t t = text.find(Char('T'));
+  const bool timeAlone = t == npos && (text.empty() || text.find(Char(':')) != npos);
+  const size_t zone = t != npos ? FirstSign(text, t + 1) : timeAlone ? FirstSign(text, 0) : npos;
   if (zone != npos) text = text.substr(0, zone);
   DATE date = 0;
   if (!RowsetXmlFormat::TextViewToDate(text, timeAlone, &date)) return false;
