@@ -176,14 +176,16 @@ bool ReadPlainNumber(VARTYPE vt, std::basic_string_view<Char> text, VARIANT* val
   constexpr size_t kLongest = 39;
   if (text.empty() || text.size() > kLongest) return false;
   if (vt == VT_R8) {
+    // The characters of a plain decimal, as bytes (a text of bytes is read where it is).
     char narrow[kLongest + 1];
     for (size_t i = 0; i < text.size(); ++i) {
       const Char c = text[i];
       if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return false;
-      narrow[i] = static_cast<char>(c);
+      if constexpr (!std::is_same_v<Char, char>) narrow[i] = static_cast<char>(c);
     }
     const char* first = narrow;
-    const char* last = narrow + text.size();
+    if constexpr (std::is_same_v<Char, char>) first = text.data();
+    const char* last = first + text.size();
     if (*first == '+') {
       ++first;
       if (first == last || *first == '-' || *first == '+') return false;
