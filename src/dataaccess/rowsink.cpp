@@ -93,25 +93,42 @@ int HexDigit(Char c) {
   return unit < 128 ? kHexDigits[unit] : -1;
 }
 
-// Hexadecimal digits to a byte array; false (nothing set) for an odd count or another character.
+// Hexadecimal digits to a byte array, decoded into scratch first; false (nothing set) for an
+// empty text, an odd count or another character.
 template <class Char>
-bool HexToByteArray(std::basic_string_view<Char> digits, VARIANT* value) {
+bool HexToByteArray(std::basic_string_view<Char> digits, VARIANT* value, std::vector<BYTE>& scratch) {
   if (digits.empty() || digits.size() % 2 != 0) return false;
-  const ULONG size = static_cast<ULONG>(digits.size() / 2);
-  SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI1, 0, size);
-  if (array == nullptr) _com_issue_error(E_OUTOFMEMORY);
-  BYTE* bytes = static_cast<BYTE*>(array->pvData);
-  for (ULONG i = 0; i < size; ++i) {
+  const size_t size = digits.size() / 2;
+  scratch.resize(size);
+  int bad = 0;
+  for (size_t i = 0; i < size; ++i) {
     const int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      ::SafeArrayDestroy(array);
-      return false;
-    }
-    bytes[i] = static_cast<BYTE>(high * 16 + low);
+    bad |= high | low;  // negative once a digit is not one
+    scratch[i] = static_cast<BYTE>(high * 16 + low);
   }
+  if (bad < 0) return false;
+  SAFEARRAY* array = ::SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+  if (array == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  std::memcpy(array->pvData, scratch.data(), size);
   value->vt = VT_ARRAY | VT_UI1;
   value->parray = array;
   return true;
+}
+
+// A Base64 text into value; nothing set when it yields no byte.
+template <class Char>
+void ReadBase64(std::basic_string_view<Char> text, VARIANT* value) {
+  const HRESULT hr = RowsetXmlFormat::Base64ToByteArray(text.data(), static_cast<ULONG>(text.size()), value);
+  if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
+  if (FAILED(hr)) ::VariantClear(value);
+}
+
+// Whether a text has a character up to U+0020, white space among them.
+template <class Char>
+bool HasSpaceOrControl(std::basic_string_view<Char> text) {
+  bool found = false;
+  for (const Char c : text) found |= static_cast<std::make_unsigned_t<Char>>(c) <= 0x20;
+  return found;
 }
 
 // The first "+" or "-" of text from position from on; npos for none.
@@ -404,6 +421,13 @@ void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char>
     for (size_t i = 0; i < text.size(); ++i) value->bstrVal[i] = static_cast<Unit>(text[i]);
     value->vt = VT_BSTR;
   } else if (column.vt == (VT_ARRAY | VT_UI1)) {
+    // The usual texts in one pass: our writers' Base64 without white space, other producers'
+    // hexadecimal digits.
+    if (m_base64Only && !HasSpaceOrControl(text)) {
+      ReadBase64(text, value);
+      return;
+    }
+    if (!m_base64Only && HexToByteArray(text, value, m_bytes)) return;
     std::basic_string_view<Char> packed = text;
     const BinaryText kind = Classify(text);
     if (kind.space) {
@@ -414,11 +438,8 @@ void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char>
       packed = buffer;
     }
     if (m_base64Only || kind.base64) {
-      const HRESULT hr =
-          RowsetXmlFormat::Base64ToByteArray(packed.data(), static_cast<ULONG>(packed.size()), value);
-      if (hr == E_OUTOFMEMORY) _com_issue_error(hr);
-      if (FAILED(hr)) ::VariantClear(value);
-    } else if (!HexToByteArray(packed, value)) {
+      ReadBase64(packed, value);
+    } else if (!HexToByteArray(packed, value, m_bytes)) {
       ::VariantClear(value);
     }
   } else if (column.vt == VT_BOOL) {

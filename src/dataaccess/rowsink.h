@@ -139,6 +139,7 @@ class RowSink {
   std::u16string m_packed;  // a binary text without its white space
   std::string m_packedBytes;
   std::vector<char16_t> m_units;  // stored text decoded
+  std::vector<BYTE> m_bytes;      // hexadecimal digits decoded
   bool m_typesKnown = false;
   bool m_base64Only = false;
 };
