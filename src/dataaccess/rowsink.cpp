@@ -55,6 +55,7 @@ bool IsAscii(std::string_view text) {
 struct BinaryText {
   bool space = false;
   bool base64 = false;
+  bool wide = false;  // a byte above 0x7F: stored text beyond ASCII
 };
 
 // The classes of the ASCII characters that matter to a binary text.
@@ -71,11 +72,13 @@ constexpr auto kBinaryClasses = [] {
 template <class Char>
 BinaryText Classify(std::basic_string_view<Char> text) {
   unsigned found = 0;
+  bool wide = false;
   for (const Char c : text) {
     const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
     found |= unit < 128 ? kBinaryClasses[unit] : 0u;
+    wide |= unit >= 128;
   }
-  return BinaryText{(found & kSpaceClass) != 0, (found & kBase64Class) != 0};
+  return BinaryText{(found & kSpaceClass) != 0, (found & kBase64Class) != 0, sizeof(Char) == 1 && wide};
 }
 
 // The value of each hexadecimal digit, -1 for every other ASCII character.
@@ -123,11 +126,15 @@ void ReadBase64(std::basic_string_view<Char> text, VARIANT* value) {
   if (FAILED(hr)) ::VariantClear(value);
 }
 
-// Whether a text has a character up to U+0020, white space among them.
+// Whether a text has a character outside "!" to "~": white space, a control character or one
+// beyond ASCII.
 template <class Char>
-bool HasSpaceOrControl(std::basic_string_view<Char> text) {
+bool HasOtherThanVisibleAscii(std::basic_string_view<Char> text) {
   bool found = false;
-  for (const Char c : text) found |= static_cast<std::make_unsigned_t<Char>>(c) <= 0x20;
+  for (const Char c : text) {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    found |= unit <= 0x20 || unit >= 0x7F;
+  }
   return found;
 }
 
@@ -396,24 +403,30 @@ std::string& RowSink::Packed<char>() {
 }
 
 void RowSink::ReadValue(const ColumnReading& column, const CellText& text, VARIANT* value) {
-  if (!text.IsBytes()) {
-    ReadText(column, text.Units(), value);
-    return;
-  }
-  const std::string_view bytes = text.Bytes();
-  if (IsAscii(bytes)) {
-    ReadText(column, bytes, value);
+  if (text.IsBytes()) {
+    ReadText(column, text.Bytes(), value);
   } else {
-    if (m_units.size() < bytes.size()) m_units.resize(bytes.size());
-    ReadText(column, std::u16string_view(m_units.data(), qx_xml::DecodeText(bytes, m_units.data())), value);
+    ReadText(column, text.Units(), value);
   }
 }
 
-// Char is char16_t, or char for ASCII.
+std::u16string_view RowSink::Decoded(std::string_view bytes) {
+  if (m_units.size() < bytes.size()) m_units.resize(bytes.size());
+  return std::u16string_view(m_units.data(), qx_xml::DecodeText(bytes, m_units.data()));
+}
+
+// Char is char16_t, or char for stored text. Stored text is read as its bytes where the result
+// is that of its characters: the readings of numbers, dates and booleans take ASCII alone, and a
+// byte beyond ASCII fails them as its character does. Strings and binary texts beyond ASCII, and
+// texts left to TextToValue, are decoded first.
 template <class Char>
 void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char> text, VARIANT* value) {
+  constexpr bool kBytes = std::is_same_v<Char, char>;
   using Unit = std::make_unsigned_t<Char>;
   if (column.vt == VT_BSTR) {
+    if constexpr (kBytes) {
+      if (!IsAscii(text)) return ReadText(column, Decoded(text), value);
+    }
     // Up to a U+0000, as a string value of a terminated text is.
     text = text.substr(0, text.find(Char(0)));
     value->bstrVal = ::SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
@@ -423,13 +436,16 @@ void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char>
   } else if (column.vt == (VT_ARRAY | VT_UI1)) {
     // The usual texts in one pass: our writers' Base64 without white space, other producers'
     // hexadecimal digits.
-    if (m_base64Only && !HasSpaceOrControl(text)) {
+    if (m_base64Only && !HasOtherThanVisibleAscii(text)) {
       ReadBase64(text, value);
       return;
     }
     if (!m_base64Only && HexToByteArray(text, value, m_bytes)) return;
-    std::basic_string_view<Char> packed = text;
     const BinaryText kind = Classify(text);
+    if constexpr (kBytes) {
+      if (kind.wide) return ReadText(column, Decoded(text), value);
+    }
+    std::basic_string_view<Char> packed = text;
     if (kind.space) {
       std::basic_string<Char>& buffer = Packed<Char>();
       buffer.clear();
@@ -452,9 +468,13 @@ void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char>
   } else if (column.vt == VT_DATE) {
     if (!ReadDate(text, value)) ::VariantClear(value);
   } else if (!ReadPlainNumber(column.vt, text, value)) {
-    const std::u16string terminated(text.begin(), text.end());
-    const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), value);
-    if (FAILED(hr)) _com_issue_error(hr);
+    if constexpr (kBytes) {
+      ReadText(column, Decoded(text), value);
+    } else {
+      const std::u16string terminated(text);
+      const HRESULT hr = RowsetXmlFormat::TextToValue(column.vt, terminated.c_str(), value);
+      if (FAILED(hr)) _com_issue_error(hr);
+    }
   }
 }
 

@@ -123,9 +123,10 @@ class RowSink {
 
  private:
   void StartBatch(LONG key);
-  // The value of a present text into value (VT_EMPTY on entry). Stored text other than a string
-  // column's is read from its bytes when they are ASCII, else from its UTF-16.
+  // The value of a present text into value (VT_EMPTY on entry).
   void ReadValue(const ColumnReading& column, const CellText& text, VARIANT* value);
+  // Stored text as UTF-16, in m_units.
+  std::u16string_view Decoded(std::string_view bytes);
   template <class Char>
   void ReadText(const ColumnReading& column, std::basic_string_view<Char> text, VARIANT* value);
   template <class Char>
