@@ -72,9 +72,13 @@ void SplitContainerName(LPCOLESTR name, std::u16string_view& container, std::u16
   if (next != std::u16string_view::npos) item = item.substr(0, next);
 }
 
-bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept {
-  const std::u16string_view name = ViewOf(entryName);
-  if (name.empty() || path.empty()) return false;
+namespace {
+
+// ElementNameMatches on a measured name and path, both non-empty.
+bool NameMatches(LPCOLESTR entryName, std::u16string_view name, std::u16string_view path) noexcept {
+  // Every rule needs the path to begin with the name's first part, so a name that does not
+  // start with "/" and differs in its first unit answers nothing: most entries end here.
+  if (name.front() != path.front() && name.front() != u'/') return false;
   // The path names the entry's element or an element above it.
   if (name.starts_with(path) && (name.size() == path.size() || name[path.size()] == u'/')) return true;
   // A key or value element of a key-value item.
@@ -86,22 +90,35 @@ bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept 
     }
   }
   // An element below the entry's own, for an entry of one element.
-  return name.find(u'/') == std::u16string_view::npos && path.size() > name.size() && path.starts_with(name) &&
-         path[name.size()] == u'/';
+  return path.size() > name.size() && path[name.size()] == u'/' && path.starts_with(name) &&
+         name.find(u'/') == std::u16string_view::npos;
 }
 
-ElementMatch FindElementEntry(const ElementMapEntry* map, void* part, LPCOLESTR path) noexcept {
-  const std::u16string_view wanted = ViewOf(path);
-  if (map == nullptr || wanted.empty()) return {};
+// FindElementEntry on a measured, non-empty path.
+ElementMatch FindEntry(const ElementMapEntry* map, void* part, std::u16string_view path) noexcept {
+  if (map == nullptr) return {};
   for (const ElementMapEntry* entry = map; !entry->IsTerminator(); ++entry) {
     if (entry->IsChain()) {
-      const ElementMatch found = FindElementEntry(entry->chain(), entry->member(part), path);
+      const ElementMatch found = FindEntry(entry->chain(), entry->member(part), path);
       if (found) return found;
-    } else if (ElementNameMatches(entry->name, wanted)) {
+    } else if (const std::u16string_view name = ViewOf(entry->name); !name.empty() && NameMatches(entry->name, name, path)) {
       return ElementMatch{entry, part};
     }
   }
   return {};
+}
+
+}  // namespace
+
+bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept {
+  const std::u16string_view name = ViewOf(entryName);
+  if (name.empty() || path.empty()) return false;
+  return NameMatches(entryName, name, path);
+}
+
+ElementMatch FindElementEntry(const ElementMapEntry* map, void* part, LPCOLESTR path) noexcept {
+  const std::u16string_view wanted = ViewOf(path);
+  return wanted.empty() ? ElementMatch{} : FindEntry(map, part, wanted);
 }
 
 void WriteElementMap(const ElementMapEntry* map, void* part, ITVXmlWriter* writer, void* argument) {
