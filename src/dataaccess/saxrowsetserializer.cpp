@@ -24,7 +24,8 @@ void CSAXRowsetSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR path, ITV
   if (!IsXmlEntry(entryName) || attributes == nullptr || member == nullptr || kind != MemberKind::WholeObject)
     RaiseUnexpected();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
-  if (p.starts_with(RowsetXmlFormat::GetNames().metaDataPath.m_str)) {
+  const CComBSTR& metaData = RowsetXmlFormat::GetNames().metaDataPath;
+  if (p.starts_with(std::u16string_view(metaData.m_str, metaData.Length()))) {  // its length kept, not measured
     if (code != nullptr) *code = SaxValueCode::kObject;
     return;
   }
