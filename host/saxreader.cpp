@@ -213,13 +213,14 @@ class SaxAttributes final : public ITVSAXAttributes, public ITVSAXAttributesView
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXAttributes)) {
-      *ppv = static_cast<ITVSAXAttributes*>(this);
+    // The view first: the rowset's reader asks for it at every element.
+    if (IsEqualIID(riid, IID_ITVSAXAttributesView)) {
+      *ppv = static_cast<ITVSAXAttributesView*>(this);
       AddRef();
       return S_OK;
     }
-    if (IsEqualIID(riid, IID_ITVSAXAttributesView)) {
-      *ppv = static_cast<ITVSAXAttributesView*>(this);
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXAttributes)) {
+      *ppv = static_cast<ITVSAXAttributes*>(this);
       AddRef();
       return S_OK;
     }

@@ -15,7 +15,14 @@ void CSAXRowsetSerializer::Write(LPCOLESTR, void* member, MemberKind kind, void*
 
 namespace {
 
-bool IsXmlEntry(LPCOLESTR entryName) { return entryName != nullptr && std::u16string_view(entryName) == u"xml"; }
+// Whether the entry is "xml", the name walked once (this runs at every element of the rowset).
+bool IsXmlEntry(LPCOLESTR entryName) {
+  if (entryName == nullptr) return false;
+  for (const char16_t c : std::u16string_view(u"xml")) {
+    if (*entryName++ != c) return false;
+  }
+  return *entryName == 0;
+}
 
 }  // namespace
 
