@@ -72,13 +72,9 @@ void SplitContainerName(LPCOLESTR name, std::u16string_view& container, std::u16
   if (next != std::u16string_view::npos) item = item.substr(0, next);
 }
 
-namespace {
-
-// ElementNameMatches on a measured name and path, both non-empty.
-bool NameMatches(LPCOLESTR entryName, std::u16string_view name, std::u16string_view path) noexcept {
-  // Every rule needs the path to begin with the name's first part, so a name that does not
-  // start with "/" and differs in its first unit answers nothing: most entries end here.
-  if (name.front() != path.front() && name.front() != u'/') return false;
+bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept {
+  const std::u16string_view name = ViewOf(entryName);
+  if (name.empty() || path.empty()) return false;
   // The path names the entry's element or an element above it.
   if (name.starts_with(path) && (name.size() == path.size() || name[path.size()] == u'/')) return true;
   // A key or value element of a key-value item.
@@ -90,9 +86,16 @@ bool NameMatches(LPCOLESTR entryName, std::u16string_view name, std::u16string_v
     }
   }
   // An element below the entry's own, for an entry of one element.
-  return path.size() > name.size() && path[name.size()] == u'/' && path.starts_with(name) &&
-         name.find(u'/') == std::u16string_view::npos;
+  return name.find(u'/') == std::u16string_view::npos && path.size() > name.size() && path.starts_with(name) &&
+         path[name.size()] == u'/';
 }
+
+namespace {
+
+// Every rule needs the path to begin with the name's first part, so a name that does not start
+// with "/" and differs from the path in its first unit (an empty name included) cannot match:
+// most entries of a map are passed over by this one comparison.
+bool MayMatch(LPCOLESTR name, std::u16string_view path) noexcept { return name[0] == path[0] || name[0] == u'/'; }
 
 // FindElementEntry on a measured, non-empty path.
 ElementMatch FindEntry(const ElementMapEntry* map, void* part, std::u16string_view path) noexcept {
@@ -101,7 +104,7 @@ ElementMatch FindEntry(const ElementMapEntry* map, void* part, std::u16string_vi
     if (entry->IsChain()) {
       const ElementMatch found = FindEntry(entry->chain(), entry->member(part), path);
       if (found) return found;
-    } else if (const std::u16string_view name = ViewOf(entry->name); !name.empty() && NameMatches(entry->name, name, path)) {
+    } else if (MayMatch(entry->name, path) && ElementNameMatches(entry->name, path)) {
       return ElementMatch{entry, part};
     }
   }
@@ -109,12 +112,6 @@ ElementMatch FindEntry(const ElementMapEntry* map, void* part, std::u16string_vi
 }
 
 }  // namespace
-
-bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept {
-  const std::u16string_view name = ViewOf(entryName);
-  if (name.empty() || path.empty()) return false;
-  return NameMatches(entryName, name, path);
-}
 
 ElementMatch FindElementEntry(const ElementMapEntry* map, void* part, LPCOLESTR path) noexcept {
   const std::u16string_view wanted = ViewOf(path);
