@@ -467,7 +467,7 @@ class SaxReader::Session {
     LONG code = kCodeNone;
     size_t pathLength = 0;      // the path of the object being read before this element
     std::string text;           // the element's own text (value elements)
-    std::string variantType;    // VariantType, for code 7
+    std::string variantType;    // VariantType, for code 7 (read only when variantTypeSet)
     bool variantTypeSet = false;
     bool xsiDate = false;       // xsi:type="dateTime", for code 7
   };
