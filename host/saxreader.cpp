@@ -62,11 +62,25 @@ bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// The local part of a qualified name ("s:Schema" -> "Schema").
-std::string_view LocalName(const char* name) noexcept {
-  std::string_view whole(name);
-  const size_t colon = whole.find(':');
-  return colon == std::string_view::npos ? whole : whole.substr(colon + 1);
+// Appends the local part of a qualified name ("s:Schema" -> "Schema") to a path, widened. One
+// pass finds the end, the first ":" and whether the name is ASCII, as names mostly are; those
+// are widened in place.
+void AppendLocalName(std::u16string& path, const char* name) {
+  const char* local = name;
+  const char* end = name;
+  bool ascii = true;
+  for (; *end != 0; ++end) {
+    if (*end == ':' && local == name) local = end + 1;
+    ascii = ascii && static_cast<unsigned char>(*end) < 0x80;
+  }
+  const size_t length = static_cast<size_t>(end - local);
+  if (!ascii) {
+    path += ToUtf16(std::string_view(local, length));
+    return;
+  }
+  const size_t at = path.size();
+  path.resize(at + length);
+  std::copy(local, end, path.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // A decimal integer of the range [low, high].
@@ -199,13 +213,14 @@ class SaxAttributes final : public ITVSAXAttributes, public ITVSAXAttributesView
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXAttributes)) {
-      *ppv = static_cast<ITVSAXAttributes*>(this);
+    // The view first: the rowset's reader asks for it at every element.
+    if (IsEqualIID(riid, IID_ITVSAXAttributesView)) {
+      *ppv = static_cast<ITVSAXAttributesView*>(this);
       AddRef();
       return S_OK;
     }
-    if (IsEqualIID(riid, IID_ITVSAXAttributesView)) {
-      *ppv = static_cast<ITVSAXAttributesView*>(this);
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITVSAXAttributes)) {
+      *ppv = static_cast<ITVSAXAttributes*>(this);
       AddRef();
       return S_OK;
     }
@@ -455,7 +470,7 @@ class SaxReader::Session {
     LONG code = kCodeNone;
     size_t pathLength = 0;      // the path of the object being read before this element
     std::string text;           // the element's own text (value elements)
-    std::string variantType;    // VariantType, for code 7
+    std::string variantType;    // VariantType, for code 7 (read only when variantTypeSet)
     bool variantTypeSet = false;
     bool xsiDate = false;       // xsi:type="dateTime", for code 7
   };
@@ -501,9 +516,13 @@ class SaxReader::Session {
 
   // A handler's result: false (and the parse stopped) for a failure.
   bool Check(HRESULT hr, const char* what) {
-    if (SUCCEEDED(hr)) return true;
-    Stop(hr, std::string(what) + " failed at \"" + Narrow(CurrentPath()) + "\"");
+    if (SUCCEEDED(hr)) [[likely]] return true;
+    StopAtPath(hr, what);
     return false;
+  }
+  // Kept out of line: the description is built only when something failed.
+  [[gnu::noinline]] void StopAtPath(HRESULT hr, const char* what) {
+    Stop(hr, std::string(what) + " failed at \"" + Narrow(CurrentPath()) + "\"");
   }
 
   static std::string Narrow(const std::u16string& text) {
@@ -523,10 +542,12 @@ class SaxReader::Session {
     frame.kind = kind;
     frame.code = code;
     frame.pathLength = pathLength;
-    frame.text.clear();
-    frame.variantType.clear();
-    frame.variantTypeSet = false;
-    frame.xsiDate = false;
+    // Only a value element reads its text and VariantType: other kinds leave them as they are.
+    if (kind == Kind::Value) {
+      frame.text.clear();
+      frame.variantTypeSet = false;
+      frame.xsiDate = false;
+    }
     return frame;
   }
 
@@ -595,12 +616,7 @@ class SaxReader::Session {
       Context& context = m_contexts.back();
       const size_t pathLength = context.path.size();
       if (!context.path.empty()) context.path.push_back(u'/');
-      const std::string_view local = LocalName(name);
-      if (std::all_of(local.begin(), local.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        context.path.append(local.begin(), local.end());  // ASCII, as names mostly are: widened in place
-      } else {
-        context.path += ToUtf16(local);
-      }
+      AppendLocalName(context.path, name);
       LONG code = kCodeNone;
       const HRESULT hr = context.handler->StartElement(context.path.c_str(), Attributes(atts), &code);
       m_attributes->Settle();

@@ -15,7 +15,14 @@ void CSAXRowsetSerializer::Write(LPCOLESTR, void* member, MemberKind kind, void*
 
 namespace {
 
-bool IsXmlEntry(LPCOLESTR entryName) { return entryName != nullptr && std::u16string_view(entryName) == u"xml"; }
+// Whether the entry is "xml", the name walked once (this runs at every element of the rowset).
+bool IsXmlEntry(LPCOLESTR entryName) {
+  if (entryName == nullptr) return false;
+  for (const char16_t c : std::u16string_view(u"xml")) {
+    if (*entryName++ != c) return false;
+  }
+  return *entryName == 0;
+}
 
 }  // namespace
 
@@ -24,7 +31,8 @@ void CSAXRowsetSerializer::StartElement(LPCOLESTR entryName, LPCOLESTR path, ITV
   if (!IsXmlEntry(entryName) || attributes == nullptr || member == nullptr || kind != MemberKind::WholeObject)
     RaiseUnexpected();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
-  if (p.starts_with(RowsetXmlFormat::GetNames().metaDataPath.m_str)) {
+  const CComBSTR& metaData = RowsetXmlFormat::GetNames().metaDataPath;
+  if (p.starts_with(std::u16string_view(metaData.m_str, metaData.Length()))) {  // its length kept, not measured
     if (code != nullptr) *code = SaxValueCode::kObject;
     return;
   }

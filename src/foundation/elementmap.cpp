@@ -90,18 +90,32 @@ bool ElementNameMatches(LPCOLESTR entryName, std::u16string_view path) noexcept 
          path[name.size()] == u'/';
 }
 
-ElementMatch FindElementEntry(const ElementMapEntry* map, void* part, LPCOLESTR path) noexcept {
-  const std::u16string_view wanted = ViewOf(path);
-  if (map == nullptr || wanted.empty()) return {};
+namespace {
+
+// Every rule needs the path to begin with the name's first part, so a name that does not start
+// with "/" and differs from the path in its first unit (an empty name included) cannot match:
+// most entries of a map are passed over by this one comparison.
+bool MayMatch(LPCOLESTR name, std::u16string_view path) noexcept { return name[0] == path[0] || name[0] == u'/'; }
+
+// FindElementEntry on a measured, non-empty path.
+ElementMatch FindEntry(const ElementMapEntry* map, void* part, std::u16string_view path) noexcept {
+  if (map == nullptr) return {};
   for (const ElementMapEntry* entry = map; !entry->IsTerminator(); ++entry) {
     if (entry->IsChain()) {
-      const ElementMatch found = FindElementEntry(entry->chain(), entry->member(part), path);
+      const ElementMatch found = FindEntry(entry->chain(), entry->member(part), path);
       if (found) return found;
-    } else if (ElementNameMatches(entry->name, wanted)) {
+    } else if (MayMatch(entry->name, path) && ElementNameMatches(entry->name, path)) {
       return ElementMatch{entry, part};
     }
   }
   return {};
+}
+
+}  // namespace
+
+ElementMatch FindElementEntry(const ElementMapEntry* map, void* part, LPCOLESTR path) noexcept {
+  const std::u16string_view wanted = ViewOf(path);
+  return wanted.empty() ? ElementMatch{} : FindEntry(map, part, wanted);
 }
 
 void WriteElementMap(const ElementMapEntry* map, void* part, ITVXmlWriter* writer, void* argument) {

@@ -107,6 +107,39 @@ TEST(ElementMapLookup, TheFirstMatchingEntryWins) {
   EXPECT_EQ(below.entry->kind, MemberKind::WholeObject);
 }
 
+// One entry at a time, names whose first part follows a "/" included: the lookup and
+// ElementNameMatches agree on every rule.
+TEST(ElementMapLookup, SingleEntriesMatchByTheRulesWhateverTheirFirstUnit) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* path;
+    bool matches;
+  } cases[] = {
+      {u"/Map//Pair/[Key,Value]", u"Map/Pair/Key", true},  // empty parts are ignored
+      {u"/Map//Pair/[Key,Value]", u"Map/Pair/Value", true},
+      {u"/Map//Pair/[Key,Value]", u"Map/Pair/Other", false},
+      {u"/Property/[Name,Value]", u"Property/Name", true},
+      {u"/Values", u"/Values", true},
+      {u"/Values", u"Values", false},
+      {u"Values", u"Values/Below", true},
+      {u"Values", u"values/Below", false},
+      {u"Values", u"/Values", false},
+      {u"Items/Item", u"Items", true},
+      {u"Items/Item", u"Item", false},
+      {u"", u"Items", false},
+  };
+  OrderProbe probe;
+  for (const Case& c : cases) {
+    const ElementMapEntry entries[] = {
+        MakeElementEntry<OrderProbe, &OrderProbe::first>(c.name, _sax_util::g_SAXIntSerializer),
+        ElementMapEntry{},
+    };
+    const std::string what = saxtest::Narrow(c.name) + " for " + saxtest::Narrow(c.path);
+    EXPECT_EQ(static_cast<bool>(FindElementEntry(entries, &probe, c.path)), c.matches) << what;
+    EXPECT_EQ(ElementNameMatches(c.name, c.path), c.matches) << what;
+  }
+}
+
 TEST(ElementMapNames, KeyValueItemNamesSplitIntoOuterItemKeyAndValue) {
   struct Case {
     const char16_t* name;
