@@ -263,6 +263,10 @@ class SaxAttributes final : public ITVSAXAttributes, public ITVSAXAttributesView
   }
 
   size_t AttributeCount() noexcept override { return m_count; }
+  void AttributeTextsAt(size_t index, const char** qualifiedName, const char** value) noexcept override {
+    *qualifiedName = m_atts ? m_atts[2 * index] : m_owned[index].first.c_str();
+    *value = m_atts ? m_atts[2 * index + 1] : m_owned[index].second.c_str();
+  }
   void AttributeAt(size_t index, std::string_view* qualifiedName, std::string_view* value) noexcept override {
     *qualifiedName = Name(index);
     *value = Value(index);

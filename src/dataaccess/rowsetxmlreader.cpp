@@ -530,9 +530,6 @@ void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXml
 
 namespace {
 
-// The elements of a rowset document the streaming reader acts on, by their paths; rows last.
-enum class StreamElement { kOther, kXml, kAttributeType, kDatatype, kData, kRow, kOriginalRow, kChangedRow };
-
 StreamElement ElementOf(std::u16string_view path) {
   // Rows first: they are nearly every element.
   if (path == u"xml/data/row"sv || path == u"xml/data/insert/row"sv) return StreamElement::kRow;
@@ -560,16 +557,13 @@ std::u16string_view StreamReader::NamespaceOf(std::u16string_view prefix) const 
   return {};
 }
 
-void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bool row) {
-  // Declarations of elements that have ended go.
-  while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
-  m_bytesOnly = false;
+void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
+  PopDeclarations(depth);
   size_t total = 0;
   CComQIPtr<ITVSAXAttributesView> view(attributes);
   if (view) {
-    // The reader's own texts. Names without a prefix, as a row's are, need no namespace: a row
-    // of them is read from its bytes; any other element's are decoded into one buffer (a text
-    // has no more units than bytes).
+    // The reader's own texts, decoded into one buffer (a text has no more units than bytes).
+    // Names without a prefix need no namespace: they are taken as they stand.
     total = view->AttributeCount();
     if (m_attributes.size() < total) m_attributes.resize(total);
     if (m_raw.size() < total) m_raw.resize(total);
@@ -581,11 +575,6 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bo
       bytes += name.size() + value.size();
       for (const char c : name) plain &= c != ':';
       plain &= name != "xmlns";
-    }
-    if (plain && row) {
-      m_count = total;
-      m_bytesOnly = true;
-      return;
     }
     if (m_units.size() < bytes) m_units.resize(bytes);
     char16_t* out = m_units.data();
@@ -650,7 +639,13 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
   const StreamElement element = ElementOf(p);
   const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
-  ReadAttributes(attributes, depth, element >= StreamElement::kRow);
+  if (element >= StreamElement::kRow) {
+    // A row read straight from the reader's texts when its names have no prefix, as nearly
+    // every row's have.
+    CComQIPtr<ITVSAXAttributesView> view(attributes);
+    if (view && PlainRow(target, columnNames, view, depth, element)) return;
+  }
+  ReadAttributes(attributes, depth);
   // An attribute's value as a new string; NULL when the element has no such attribute.
   const auto find = [&](const std::u16string_view ns, const std::u16string_view local) -> CComBSTR {
     for (size_t i = 0; i < m_count; ++i) {
@@ -750,49 +745,72 @@ void StreamReader::PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>
   m_sinkReady = true;
 }
 
-void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes) {
+void StreamReader::PopDeclarations(size_t depth) {
+  // Declarations of elements that have ended go.
+  while (!m_declarations.empty() && m_declarations.back().depth >= depth) m_declarations.pop_back();
+}
+
+void StreamReader::StartRow(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original) {
   PrepareRows(target, columnNames);
-  const size_t columns = columnNames.size();
-  m_texts.assign(columns, CellText());
-  if (original) m_original.assign(columns, CComBSTR());
+  m_texts.assign(columnNames.size(), CellText());
+  if (original) m_original.assign(columnNames.size(), CComBSTR());
+}
+
+bool StreamReader::PlainRow(const RowsetTarget& target, std::vector<CComBSTR>& columnNames,
+                            ITVSAXAttributesView* view, size_t depth, StreamElement element) {
+  PopDeclarations(depth);
+  const bool original = element == StreamElement::kOriginalRow;
+  StartRow(target, columnNames, original);
   LONG key = -1;
-  if (m_bytesOnly) {
-    for (size_t i = 0; i < m_count; ++i) {
-      const auto& [name, value] = m_raw[i];
-      const NameMeaning meaning = m_columnIndex.MeaningAt(i, name);
-      if (meaning.what == NameMeaning::kKey) {
-        key = ToLong(value, -1);
-      } else if (meaning.what == NameMeaning::kColumn) {
-        if (original) {
-          m_original[meaning.column] = Decoded(value);
-        } else {
-          m_texts[meaning.column] = CellText::FromBytes(value);
-        }
-      }
-    }
-  } else {
-    for (size_t i = 0; i < m_count; ++i) {
-      const Attribute& a = m_attributes[i];
-      if (!a.ns.empty()) continue;
-      const NameMeaning meaning = m_columnIndex.MeaningOf(a.local);
-      if (meaning.what == NameMeaning::kKey) {
-        key = ToLong(a.value, -1);
-      } else if (meaning.what == NameMeaning::kColumn) {
-        if (original) {
-          m_original[meaning.column] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
-        } else {
-          m_texts[meaning.column] = a.value;
-        }
+  const size_t count = view->AttributeCount();
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    view->AttributeTextsAt(i, &name, &value);
+    const NameMeaning meaning = m_columnIndex.MeaningAt(i, name);
+    if (meaning.what == NameMeaning::kPrefixed) return false;
+    if (meaning.what == NameMeaning::kKey) {
+      key = ToLong(std::string_view(value), -1);
+    } else if (meaning.what == NameMeaning::kColumn) {
+      if (original) {
+        m_original[meaning.column] = Decoded(value);
+      } else {
+        m_texts[meaning.column] = CellText::FromBytes(value);
       }
     }
   }
+  FinishRow(key, original, element == StreamElement::kChangedRow);
+  return true;
+}
+
+void StreamReader::Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes) {
+  StartRow(target, columnNames, original);
+  LONG key = -1;
+  for (size_t i = 0; i < m_count; ++i) {
+    const Attribute& a = m_attributes[i];
+    if (!a.ns.empty()) continue;
+    const NameMeaning meaning = m_columnIndex.MeaningOf(a.local);
+    if (meaning.what == NameMeaning::kKey) {
+      key = ToLong(a.value, -1);
+    } else if (meaning.what == NameMeaning::kColumn) {
+      if (original) {
+        m_original[meaning.column] = CComBSTR(static_cast<int>(a.value.size()), a.value.data());
+      } else {
+        m_texts[meaning.column] = a.value;
+      }
+    }
+  }
+  FinishRow(key, original, changes);
+}
+
+void StreamReader::FinishRow(LONG key, bool original, bool changes) {
   if (original) {
     m_haveOriginal = true;
     m_originalKey = key;
     return;
   }
   if (changes && m_haveOriginal) {
-    for (size_t k = 0; k < columns && k < m_original.size(); ++k) {
+    for (size_t k = 0; k < m_texts.size() && k < m_original.size(); ++k) {
       if (!m_texts[k] && m_original[k]) m_texts[k] = View(m_original[k]);
     }
     if (key < 0) key = m_originalKey;

@@ -31,6 +31,7 @@
 
 #include "atl/atlbase.h"
 #include "com/com.h"
+#include "foundation/saxattributesview.h"
 #include "internal_i.h"
 #include "quodex_i.h"
 #include "rowsetxmlformat.h"
@@ -59,6 +60,9 @@ void PersistRowsetXmlLoad(IUnknown* node, const RowsetTarget& target, ISPersistX
 void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXmlContext* context, bool standalone,
                    DocumentOwner owner = DocumentOwner::Caller);
 
+// The elements of a rowset document the streaming reader acts on, by their paths; rows last.
+enum class StreamElement { kOther, kXml, kAttributeType, kDatatype, kData, kRow, kOriginalRow, kChangedRow };
+
 // The streaming road's state between the events of one rowset document.
 class StreamReader {
  public:
@@ -73,9 +77,15 @@ class StreamReader {
   struct Attribute {
     std::u16string_view qname, value, ns, local;
   };
-  // The attributes of an element at that depth; a row's (row) without prefixes are left as the
-  // view's bytes (m_bytesOnly).
-  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth, bool row);
+  // The attributes of an element at that depth, decoded, their names resolved.
+  void ReadAttributes(ITVSAXAttributes* attributes, size_t depth);
+  void PopDeclarations(size_t depth);
+  // A row element read from the view's texts; false (to be read as any element) at a name with
+  // a prefix.
+  bool PlainRow(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, ITVSAXAttributesView* view,
+                size_t depth, StreamElement element);
+  void StartRow(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original);
+  void FinishRow(LONG key, bool original, bool changes);
   std::u16string_view NamespaceOf(std::u16string_view prefix) const;
   void Row(const RowsetTarget& target, std::vector<CComBSTR>& columnNames, bool original, bool changes);
   void PrepareRows(const RowsetTarget& target, std::vector<CComBSTR>& columnNames);
@@ -93,7 +103,6 @@ class StreamReader {
   size_t m_count = 0;
   std::vector<char16_t> m_units;
   std::vector<std::pair<std::string_view, std::string_view>> m_raw;  // the view's name and value bytes
-  bool m_bytesOnly = false;  // the first m_count of m_raw are the attributes, none decoded
   std::vector<std::pair<CComBSTR, CComBSTR>> m_bstrs;
   ColumnIndex m_columnIndex;
   std::vector<LONG> m_numbers;  // each column's "rs:number", -1 when none

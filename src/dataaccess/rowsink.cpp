@@ -300,6 +300,7 @@ NameMeaning ColumnIndex::MeaningOf(std::string_view stored) {
 }
 
 NameMeaning ColumnIndex::Learn(size_t position, std::string_view stored) {
+  if (stored.find(':') != std::string_view::npos) return NameMeaning{NameMeaning::kPrefixed};
   if (m_known.size() <= position) m_known.resize(position + 1);
   Known& known = m_known[position];
   known.meaning = stored == "xmlns" ? NameMeaning{} : MeaningOf(stored);

@@ -66,9 +66,10 @@ class CellText {
   Form m_form = Form::kNone;
 };
 
-// What an attribute name of a row stands for: the row's key, a column, or nothing the rows use.
+// What an attribute name of a row stands for: the row's key, a column, or nothing the rows use;
+// kPrefixed for a name with a prefix, whose meaning depends on the namespaces in scope.
 struct NameMeaning {
-  enum What : unsigned char { kSkip, kKey, kColumn } what = kSkip;
+  enum What : unsigned char { kSkip, kKey, kColumn, kPrefixed } what = kSkip;
   size_t column = 0;
 };
 
@@ -86,17 +87,30 @@ class ColumnIndex {
   // the second form takes the name as stored text.
   NameMeaning MeaningOf(std::u16string_view name) noexcept;
   NameMeaning MeaningOf(std::string_view stored);
-  // The meaning of an unprefixed name (stored text) at a position among a row's attributes;
-  // "xmlns" declares and means nothing. Rows repeat their names in one order, so what a name
-  // meant at a position is remembered and most names are known by one comparison.
+  // The meaning of a name (stored text) at a position among a row's attributes; "xmlns"
+  // declares and means nothing, a prefixed name is kPrefixed. Rows repeat their names in one
+  // order, so what a name meant at a position is remembered and most names are known by one
+  // comparison. The second form takes a text ended by a 0 byte.
   NameMeaning MeaningAt(size_t position, std::string_view stored) {
     if (position < m_known.size() && m_known[position].valid && m_known[position].name == stored)
+      return m_known[position].meaning;
+    return Learn(position, stored);
+  }
+  NameMeaning MeaningAt(size_t position, const char* stored) {
+    if (position < m_known.size() && m_known[position].valid && IsText(m_known[position].name, stored))
       return m_known[position].meaning;
     return Learn(position, stored);
   }
 
  private:
   NameMeaning Learn(size_t position, std::string_view stored);
+  // Whether a terminated text is name (read no further than its end).
+  static bool IsText(const std::string& name, const char* text) noexcept {
+    size_t i = 0;
+    for (; i < name.size(); ++i)
+      if (text[i] != name[i]) return false;
+    return text[i] == 0;
+  }
   struct Known {
     std::string name;
     NameMeaning meaning;

@@ -20,6 +20,8 @@ QX_INTERFACE ITVSAXAttributesView : IUnknown {
   virtual size_t AttributeCount() noexcept = 0;
   // The qualified name and value of attribute index (from 0, below AttributeCount()).
   virtual void AttributeAt(size_t index, std::string_view* qualifiedName, std::string_view* value) noexcept = 0;
+  // The same texts, each ended by a 0 byte, for a handler that need not measure them all.
+  virtual void AttributeTextsAt(size_t index, const char** qualifiedName, const char** value) noexcept = 0;
 };
 #pragma GCC diagnostic pop
 QX_DECLARE_IID(ITVSAXAttributesView, IID_ITVSAXAttributesView)

@@ -237,10 +237,12 @@ std::vector<ReadCase> Cases() {
        u"<rs:data><z:row First='f' c1='TRUE'/><z:row c1='0'/><z:row c1='False'/><z:row c1='1'/></rs:data></xml>",
        u"First;Second;",
        {{0, {{Str(u"f"), Bool(true)}, {Empty(), Bool(false)}, {Empty(), Bool(false)}, {Empty(), Bool(true)}}}}},
-      {"each row's attributes in their own order, with a declaration or an unknown name where another row had a column",
+      {"each row's attributes in their own order, with a declaration, an unknown or a prefixed name where another row"
+       " had a column",
        Doc(ab, u"<z:row a='1' b='x'/><z:row b='y' a='2'/><z:row xmlns='urn:other' a='3'/><z:row zz='4' a='5'/>"
+               u"<z:row a='8' rs:extra='x' b='v'/>"
                u"<z:row __FirstRecNum_='7' b='z'/><z:row b='w' __FirstRecNum_='9' a='6'/>"),
-       u"a;b;", {{0, {{I4(1), Str(u"x")}, {I4(2), Str(u"y")}, {I4(3), Empty()}, {I4(5), Empty()}}},
+       u"a;b;", {{0, {{I4(1), Str(u"x")}, {I4(2), Str(u"y")}, {I4(3), Empty()}, {I4(5), Empty()}, {I4(8), Str(u"v")}}},
                  {7, {{Empty(), Str(u"z")}}}, {9, {{I4(6), Str(u"w")}}}}},
       {"empty data sections", Doc(ab, u"") , u"a;b;", {}},
       {"white space only in the data", Doc(ab, u"\n  \t\n"), u"a;b;", {}},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/saxattributesview.h"
 #include "test_stream_support.h"
 #include "xmldom/xmldom.h"
 
@@ -619,6 +620,19 @@ TEST_F(StreamReaderTest, AttributesAreOfferedByQualifiedName) {
   CComBSTR value;
   ASSERT_EQ(probe->kept->GetValue(u"id", &value), S_OK);
   EXPECT_EQ(std::u16string(value), u"1");
+  // So does its view, measured and as terminated texts.
+  CComQIPtr<ITVSAXAttributesView> view(probe->kept);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->AttributeCount(), 2u);
+  std::string_view name, text;
+  view->AttributeAt(0, &name, &text);
+  EXPECT_EQ(name, "rs:name");
+  EXPECT_EQ(text, "a & b");
+  const char* terminatedName = nullptr;
+  const char* terminatedText = nullptr;
+  view->AttributeTextsAt(1, &terminatedName, &terminatedText);
+  EXPECT_STREQ(terminatedName, "id");
+  EXPECT_STREQ(terminatedText, "1");
 }
 
 }  // namespace
