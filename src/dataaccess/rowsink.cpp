@@ -130,12 +130,23 @@ void ReadBase64(std::basic_string_view<Char> text, VARIANT* value) {
 // beyond ASCII.
 template <class Char>
 bool HasOtherThanVisibleAscii(std::basic_string_view<Char> text) {
-  bool found = false;
-  for (const Char c : text) {
-    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
-    found |= unit <= 0x20 || unit >= 0x7F;
+  size_t i = 0;
+  if constexpr (sizeof(Char) == 1) {
+    // Eight bytes at a time: a byte below 0x21, 0x7F itself, or one with its high bit set.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      const uint64_t below = (word - kOnes * 0x21) & ~word;
+      const uint64_t del = word ^ (kOnes * 0x7F);
+      if (((below | word | ((del - kOnes) & ~del)) & kHigh) != 0) return true;
+    }
   }
-  return found;
+  for (; i < text.size(); ++i) {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(text[i]);
+    if (unit <= 0x20 || unit >= 0x7F) return true;
+  }
+  return false;
 }
 
 // The first "+" or "-" of text from position from on; npos for none.

@@ -278,6 +278,12 @@ std::vector<ReadCase> Cases() {
              {Date(u"2020-01-03"), R8(1.0), I4(INT32_MAX), Blob({1, 2, 3, 4})},
              {Date(u"2020-01-02T10:00:00"), R8(0.5), I4(0), Empty()},
              {Date(u"1899-12-30T10:00:00.5"), R8(-2.75), Empty(), Empty()}}}}},
+      {"our writers' Base64 with white space and a character beyond ASCII after the first eight",
+       Doc(Col(u"C0", u"bin.hex"), u"<z:row C0='AQIDBAUGBwgJCgsM'/><z:row C0='AQIDBAUG BwgJCgsM'/>"
+                                   u"<z:row C0='AQIDBAUGBwgJ&#10;CgsM'/><z:row C0='AQIDBAUGBwgJCgsM\u00e9'/>"),
+       u"C0;",
+       {{0, {{Blob({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}, {Blob({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+             {Blob({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}, {Blob({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}}}}},
       {"texts beyond ASCII: names and strings as they are, other columns' texts read as their characters",
        Doc(Col(u"na\u00efve", u"string") + Col(u"n", u"int") + Col(u"b", u"bin.hex") + Col(u"d", u"dateTime"),
            u"<z:row na\u00efve='\u4e2d &#x1F600; x' n='1\u00e9' b='AQ\u00e9=' d='2020-01-02\u00e9'/>"
