@@ -1,6 +1,7 @@
 #include "rowsetxmlreader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "atl/comdef.h"
@@ -530,16 +531,29 @@ void ReadRowsetXml(IXMLDOMElement* xml, const RowsetTarget& target, ISPersistXml
 
 namespace {
 
-StreamElement ElementOf(std::u16string_view path) {
+// A path against one of the format's, compared as bytes.
+bool IsPath(std::u16string_view path, std::u16string_view known) {
+  return path.size() == known.size() && std::memcmp(path.data(), known.data(), known.size() * sizeof(char16_t)) == 0;
+}
+
+// The element of a path and its depth (its count of names).
+struct PathElement {
+  StreamElement element;
+  size_t depth;
+};
+
+PathElement ElementOf(std::u16string_view path) {
   // Rows first: they are nearly every element.
-  if (path == u"xml/data/row"sv || path == u"xml/data/insert/row"sv) return StreamElement::kRow;
-  if (path == u"xml/data/update/original/row"sv) return StreamElement::kOriginalRow;
-  if (path == u"xml/data/update/row"sv) return StreamElement::kChangedRow;
-  if (path == u"xml"sv) return StreamElement::kXml;
-  if (path == u"xml/Schema/ElementType/AttributeType"sv) return StreamElement::kAttributeType;
-  if (path == u"xml/Schema/ElementType/AttributeType/datatype"sv) return StreamElement::kDatatype;
-  if (path == u"xml/data"sv) return StreamElement::kData;
-  return StreamElement::kOther;
+  if (IsPath(path, u"xml/data/row")) return {StreamElement::kRow, 3};
+  if (IsPath(path, u"xml/data/insert/row")) return {StreamElement::kRow, 4};
+  if (IsPath(path, u"xml/data/update/original/row")) return {StreamElement::kOriginalRow, 5};
+  if (IsPath(path, u"xml/data/update/row")) return {StreamElement::kChangedRow, 4};
+  const size_t depth = static_cast<size_t>(std::count(path.begin(), path.end(), u'/')) + 1;
+  if (IsPath(path, u"xml")) return {StreamElement::kXml, depth};
+  if (IsPath(path, u"xml/Schema/ElementType/AttributeType")) return {StreamElement::kAttributeType, depth};
+  if (IsPath(path, u"xml/Schema/ElementType/AttributeType/datatype")) return {StreamElement::kDatatype, depth};
+  if (IsPath(path, u"xml/data")) return {StreamElement::kData, depth};
+  return {StreamElement::kOther, depth};
 }
 
 }  // namespace
@@ -637,8 +651,7 @@ void StreamReader::OnRowsetElement(const RowsetTarget& target, std::vector<CComB
   if (target.rowset == nullptr || attributes == nullptr) _com_issue_error(E_UNEXPECTED);
   const auto& n = GetNames();
   const std::u16string_view p = path ? std::u16string_view(path) : u"";
-  const StreamElement element = ElementOf(p);
-  const size_t depth = static_cast<size_t>(std::count(p.begin(), p.end(), u'/')) + 1;
+  const auto [element, depth] = ElementOf(p);
   if (element >= StreamElement::kRow) {
     // A row read straight from the reader's texts when its names have no prefix, as nearly
     // every row's have.
