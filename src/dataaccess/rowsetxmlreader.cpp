@@ -58,8 +58,8 @@ struct Column {
   LONG number = -1;  // "rs:number", -1 when none
 };
 
-// A decimal 32-bit integer (white space around it and a sign allowed); fallback otherwise.
-// A decimal LONG in ASCII characters (Char is char16_t, or char for the bytes of stored text).
+// A decimal 32-bit integer (white space around it and a sign allowed); fallback otherwise. Char
+// is char16_t, or char for the bytes of stored text.
 template <class Char>
 LONG ToLong(std::basic_string_view<Char> text, LONG fallback) {
   std::basic_string_view<Char> t = Trimmed(text);
@@ -577,18 +577,14 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
   CComQIPtr<ITVSAXAttributesView> view(attributes);
   if (view) {
     // The reader's own texts, decoded into one buffer (a text has no more units than bytes).
-    // Names without a prefix need no namespace: they are taken as they stand.
     total = view->AttributeCount();
     if (m_attributes.size() < total) m_attributes.resize(total);
     if (m_raw.size() < total) m_raw.resize(total);
     size_t bytes = 0;
-    bool plain = true;
     for (size_t i = 0; i < total; ++i) {
       auto& [name, value] = m_raw[i];
       view->AttributeAt(i, &name, &value);
       bytes += name.size() + value.size();
-      for (const char c : name) plain &= c != ':';
-      plain &= name != "xmlns";
     }
     if (m_units.size() < bytes) m_units.resize(bytes);
     char16_t* out = m_units.data();
@@ -600,12 +596,6 @@ void StreamReader::ReadAttributes(ITVSAXAttributes* attributes, size_t depth) {
       const size_t valueUnits = qx_xml::DecodeText(m_raw[i].second, out);
       attribute.value = std::u16string_view(out, valueUnits);
       out += valueUnits;
-      attribute.ns = {};
-      attribute.local = attribute.qname;
-    }
-    if (plain) {
-      m_count = total;
-      return;
     }
   } else {
     LONG count = 0;

@@ -462,7 +462,7 @@ void RowSink::ReadText(const ColumnReading& column, std::basic_string_view<Char>
       std::basic_string<Char>& buffer = Packed<Char>();
       buffer.clear();
       for (const Char c : text)
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r')) buffer += c;
+        if (!IsSpace(c)) buffer += c;
       packed = buffer;
     }
     if (m_base64Only || kind.base64) {

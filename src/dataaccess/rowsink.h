@@ -24,12 +24,14 @@ namespace RowsetXmlReader {
 // without its leading and trailing white space.
 inline std::u16string_view View(BSTR text) { return text ? std::u16string_view(text, ::SysStringLen(text)) : u""; }
 inline std::u16string_view View(const CComBSTR& text) { return View(text.m_str); }
-inline bool IsSpace(OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+template <class Char>
+bool IsSpace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 template <class Char>
 std::basic_string_view<Char> Trimmed(std::basic_string_view<Char> text) {
-  const auto space = [](Char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 inline std::u16string_view Trimmed(std::u16string_view text) { return Trimmed<char16_t>(text); }
